@@ -1,0 +1,150 @@
+#pragma once
+
+// Small value types shared by every block of the engine, the processor's dry path
+// and the editor's response curves. Nothing here allocates or locks.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace corvane
+{
+
+constexpr double kPi = 3.141592653589793;
+
+// One-pole smoothing coefficient for a time constant in seconds.
+inline float onePoleCoeff (double seconds, double sampleRate) noexcept
+{
+    return (float) (1.0 - std::exp (-1.0 / (std::max (seconds, 0.00001) * sampleRate)));
+}
+
+// Topology-preserving one-pole low-pass coefficient: a = g / (1 + g), g = tan(pi f / sr).
+inline float tptOnePoleCoeff (double frequency, double sampleRate) noexcept
+{
+    const double g = std::tan (kPi * frequency / sampleRate);
+    return (float) (g / (1.0 + g));
+}
+
+// 32-bit xorshift noise (13, 17, 5) mapped to -1 .. 1 from its top 24 bits.
+inline float xorshiftNoise (uint32_t& state) noexcept
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return (float) (state >> 8) * (2.0f / 16777215.0f) - 1.0f;
+}
+
+//==============================================================================
+// Second-order section, transposed direct form II, double precision.
+struct Biquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0;
+    double a1 = 0.0, a2 = 0.0;
+    double z1 = 0.0, z2 = 0.0;
+
+    inline double process (double x) noexcept
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void clearState() noexcept { z1 = z2 = 0.0; }
+};
+
+void designPeak (Biquad& bq, double sampleRate, double frequency, double q, double gainDb) noexcept;
+void designHighShelf (Biquad& bq, double sampleRate, double frequency, double q, double gainDb) noexcept;
+void designLowPass (Biquad& bq, double sampleRate, double frequency, double q) noexcept;
+void designHighPass (Biquad& bq, double sampleRate, double frequency, double q) noexcept;
+
+//==============================================================================
+// Trapezoidal (zero-delay-feedback) state-variable filter.
+struct SvfCoeffs
+{
+    double ic1eq = 0.0, ic2eq = 0.0;
+    double g = 0.1, k = 1.0, a1 = 1.0, a2 = 0.0, a3 = 0.0;
+
+    void design (double sampleRate, double frequency, double q) noexcept;
+
+    // Sets g from a frequency already limited by the caller, keeping k and the states.
+    void setG (double newG) noexcept
+    {
+        g = newG;
+        a1 = 1.0 / (1.0 + g * (g + k));
+        a2 = g * a1;
+        a3 = g * a2;
+    }
+
+    void clearState() noexcept { ic1eq = ic2eq = 0.0; }
+};
+
+// A state-variable filter together with its last three outputs.
+struct SvfFilter
+{
+    SvfCoeffs svf;
+    double low = 0.0, band = 0.0, high = 0.0;
+
+    inline void process (double x) noexcept
+    {
+        const double d = x - svf.ic2eq;
+        band = svf.a1 * svf.ic1eq + svf.a2 * d;
+        low = svf.ic2eq + svf.a2 * svf.ic1eq + svf.a3 * d;
+        svf.ic1eq = 2.0 * band - svf.ic1eq;
+        svf.ic2eq = 2.0 * low - svf.ic2eq;
+        high = x - svf.k * band - low;
+    }
+
+    void clearState() noexcept { svf.clearState(); low = band = high = 0.0; }
+};
+
+//==============================================================================
+// Reads a float ring at a fractional position with linear interpolation; wraps both ways.
+// A position that is not finite reads at 0.
+float readInterpolated (const std::vector<float>& ring, double position) noexcept;
+
+//==============================================================================
+// Matches a processed signal's level to a reference, with an optional soft limit.
+struct Leveller
+{
+    float refMeanSquare = 0.0f;
+    float outMeanSquare = 0.0f;
+    float meanSquareCoeff = 0.001f;
+    float gain = 1.0f;
+    float riseCoeff = 0.001f;
+    float fallCoeff = 0.01f;
+    float peak = 0.0f;
+    float peakDecay = 0.999f;
+    float maxGain = 4.0f;
+    bool limit = false;
+
+    void prepare (double sampleRate, double seconds) noexcept;
+    void clearState() noexcept { refMeanSquare = outMeanSquare = 0.0f; peak = 0.0f; gain = 1.0f; }
+
+    inline float process (float ref, float y) noexcept
+    {
+        refMeanSquare += (ref * ref - refMeanSquare) * meanSquareCoeff;
+        outMeanSquare += (y * y - outMeanSquare) * meanSquareCoeff;
+
+        if (refMeanSquare > 1e-7f && outMeanSquare > 1e-10f)
+        {
+            const float r = std::sqrt (refMeanSquare / outMeanSquare);
+            const float target = std::max (0.0f, std::min (maxGain, r));
+            gain += (target - gain) * (gain > target ? fallCoeff : riseCoeff);
+        }
+
+        float out = y * gain;
+
+        if (limit)
+        {
+            peak = std::max (peak * peakDecay, std::abs (ref));
+            const float d = 1.5f * peak + 0.0001f;
+            out = std::tanh (out / d) * d;
+        }
+
+        return out;
+    }
+};
+
+} // namespace corvane

@@ -4,6 +4,7 @@
 // Percentages are fractions, switches booleans, choices integers (some already turned
 // into what they select). Default-constructed, every block counts as off.
 
+#include <atomic>
 #include <cstdint>
 
 namespace juce { class AudioProcessorValueTreeState; }
@@ -140,8 +141,26 @@ struct ChainParams
     float revWidth = 1.0f;
     float revDuck = 0.0f;
 
-    // Reads the tree's raw values (looked up once per tree, then cached).
+    // Looks every parameter up by ID: for tests and the message thread.
     static ChainParams fromTree (juce::AudioProcessorValueTreeState& tree);
+
+    // Reads through parameter pointers cached once: what the audio thread uses.
+    static ChainParams fromTree (const class ChainParamSource& source) noexcept;
+};
+
+// The raw parameter values the snapshot reads, looked up once when the processor is built.
+class ChainParamSource
+{
+public:
+    explicit ChainParamSource (juce::AudioProcessorValueTreeState& tree);
+
+private:
+    friend struct ChainParams;
+    struct Values;
+    const std::atomic<float>* const* values() const noexcept { return pointers; }
+
+    static constexpr int maxValues = 128;
+    const std::atomic<float>* pointers[maxValues] {};
 };
 
 } // namespace corvane

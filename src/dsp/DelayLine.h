@@ -1,0 +1,74 @@
+#pragma once
+
+// Power-of-two float ring with a fractional, linearly interpolated read. The processor's
+// dry path and the engine use it to line signals up with the chain's latency.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace corvane
+{
+
+struct DelayLine
+{
+    std::vector<float> buffer = std::vector<float> (16, 0.0f);
+    int32_t mask = 15;
+    int32_t writeIndex = 0;
+    float delay = 0.0f;
+
+    // Sizes the ring for delays up to n samples (plus the interpolation margin) and clears it.
+    void prepare (int n)
+    {
+        int size = 1;
+        while (size < n + 8)
+            size *= 2;
+        buffer.assign ((size_t) size, 0.0f);
+        writeIndex = 0;
+        mask = size - 1;
+    }
+
+    // Sizes the ring for a latency of n samples as the engine and the dry path do (n + 16).
+    void prepareForLatency (int n)
+    {
+        int size = 1;
+        while (size < n + 16)
+            size *= 2;
+        buffer.assign ((size_t) size, 0.0f);
+        writeIndex = 0;
+        mask = size - 1;
+    }
+
+    void setDelayClamped (float samples) noexcept
+    {
+        delay = std::clamp (samples, 0.0f, (float) (mask - 4));
+    }
+
+    void clear() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        writeIndex = 0;
+    }
+
+    inline float process (float x) noexcept
+    {
+        buffer[(size_t) writeIndex] = x;
+        float y = x;
+
+        if (delay > 0.0f)
+        {
+            const float pos = (float) writeIndex - delay;
+            const auto i = (int32_t) std::floor (pos);
+            const float frac = pos - (float) i;
+            const float a = buffer[(size_t) (i & mask)];
+            const float b = buffer[(size_t) ((i + 1) & mask)];
+            y = a + (b - a) * frac;
+        }
+
+        writeIndex = (writeIndex + 1) & mask;
+        return y;
+    }
+};
+
+} // namespace corvane

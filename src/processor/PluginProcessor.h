@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "dsp/engine/VocalChain.h"
+#include "DelayLine.h"
+
+#include <atomic>
+#include <functional>
+
+// The plug-in instance the host drives: buses, parameters, the engine and the audio frame
+// around it (dry path, bypass crossfade, output guard, peaks and flags for the editor).
+class CorvaneProcessor : public juce::AudioProcessor,
+                         private juce::Timer
+{
+public:
+    CorvaneProcessor();
+    ~CorvaneProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Corvane"; }
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 8.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Message thread: latency, Listen and the program's own parameter changes.
+    void updateLatency();
+    void setParameterValue (const juce::String& paramID, float plainValue);
+    void setKeyAndScale (int key, int scale);
+    void clearScaleFlips();
+    void toggleScaleNote (int pitchClass);
+
+    juce::String getCurrentUserPreset() const;
+    void setCurrentUserPreset (const juce::String& name);
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+    corvane::VocalChain chain;
+
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+    std::atomic<bool> sidechainActive { false };
+    std::atomic<bool> midiReceived { false };
+    std::atomic<double> currentSampleRate { 48000.0 };
+
+    std::atomic<int> currentFactoryPreset { 0 };
+
+    std::atomic<bool> transportPlaying { false };
+    std::atomic<bool> transportStopped { false };
+
+    juce::String listenStatus;
+    double listenStatusTime = 0.0;
+
+private:
+    void timerCallback() override;
+
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+    corvane::ChainParamSource paramSource;
+    std::atomic<float>* bypassValue = nullptr;
+    std::atomic<float>* lowLatencyValue = nullptr;
+
+    corvane::DelayLine dryDelayLines[2];
+    float bypassMix = 0.0f;
+    juce::AudioBuffer<float> dryBuffer;
+
+    // Written by the host's state calls and read by the editor, possibly on different threads.
+    mutable juce::SpinLock userPresetLock;
+    juce::String currentUserPreset;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneProcessor)
+};

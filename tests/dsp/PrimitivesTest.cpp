@@ -1,0 +1,253 @@
+#include "Primitives.h"
+#include "DelayLine.h"
+#include "tests/dsp/SignalTools.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace
+{
+    constexpr double sr = 48000.0;
+
+    // Steady-state gain in dB of a running cascade of sections at one frequency.
+    template <typename... Sections>
+    double measuredGainDb (double hz, Sections... sections)
+    {
+        const int n = 48000;
+        const auto x = test::sine (hz, sr, n, 0.5f);
+        std::vector<float> y ((size_t) n);
+        Biquad chain[] = { sections... };
+        for (int i = 0; i < n; ++i)
+        {
+            double v = x[(size_t) i];
+            for (auto& s : chain)
+                v = s.process (v);
+            y[(size_t) i] = (float) v;
+        }
+        const int settle = 24000;
+        return test::toDb (test::toneAmplitude (y, hz, sr, settle, n - settle) / 0.5);
+    }
+
+    double dcGain (Biquad bq)
+    {
+        double y = 0.0;
+        for (int i = 0; i < 200000; ++i)
+            y = bq.process (1.0);
+        return y;
+    }
+}
+
+TEST (Biquad, DefaultSectionIsTheIdentity)
+{
+    Biquad bq;
+    for (double x : { 1.0, -0.25, 0.5, 0.0 })
+        EXPECT_EQ (bq.process (x), x);
+}
+
+TEST (Biquad, PeakHasItsGainAtTheCentreAndNoneFarAway)
+{
+    for (double gainDb : { -12.0, -3.0, 6.0, 18.0 })
+    {
+        Biquad bq;
+        designPeak (bq, sr, 1000.0, 0.9, gainDb);
+        EXPECT_NEAR (measuredGainDb (1000.0, bq), gainDb, 0.05) << gainDb;
+        EXPECT_NEAR (measuredGainDb (40.0, bq), 0.0, 0.3) << gainDb;
+        EXPECT_NEAR (dcGain (bq), 1.0, 1e-6);
+    }
+}
+
+TEST (Biquad, HighShelfPlateausAtItsGain)
+{
+    for (double gainDb : { -9.0, 6.0 })
+    {
+        Biquad bq;
+        designHighShelf (bq, sr, 2000.0, 0.7, gainDb);
+        EXPECT_NEAR (measuredGainDb (18000.0, bq), gainDb, 0.3);
+        EXPECT_NEAR (measuredGainDb (50.0, bq), 0.0, 0.05);
+        EXPECT_NEAR (measuredGainDb (2000.0, bq), gainDb / 2.0, 0.1);
+    }
+}
+
+TEST (Biquad, ButterworthPairsAreThreeDbDownAtTheirCorner)
+{
+    Biquad lp1, lp2, hp1, hp2;
+    designLowPass (lp1, sr, 2000.0, 0.5412);
+    designLowPass (lp2, sr, 2000.0, 1.3066);
+    designHighPass (hp1, sr, 200.0, 0.5412);
+    designHighPass (hp2, sr, 200.0, 1.3066);
+
+    EXPECT_NEAR (measuredGainDb (2000.0, lp1, lp2), -3.01, 0.05);
+    EXPECT_NEAR (measuredGainDb (200.0, hp1, hp2), -3.01, 0.05);
+    EXPECT_NEAR (dcGain (lp1) * dcGain (lp2), 1.0, 1e-6);
+    EXPECT_NEAR (dcGain (hp1), 0.0, 1e-6);
+
+    // Fourth order: 24 dB per octave well past the corner (and well below Nyquist).
+    designLowPass (lp1, sr, 500.0, 0.5412);
+    designLowPass (lp2, sr, 500.0, 1.3066);
+    EXPECT_NEAR (measuredGainDb (2000.0, lp1, lp2) - measuredGainDb (4000.0, lp1, lp2), 24.0, 1.5);
+}
+
+TEST (Biquad, DesignsGuardTheirFrequency)
+{
+    struct Case { double requested, used; };
+    for (auto c : { Case { 0.5, 1.0 }, Case { 30000.0, 21600.0 } })
+    {
+        Biquad a, b;
+        designLowPass (a, sr, c.requested, 0.7071);
+        designLowPass (b, sr, c.used, 0.7071);
+        EXPECT_EQ (a.b0, b.b0);
+        EXPECT_EQ (a.a1, b.a1);
+        EXPECT_EQ (a.a2, b.a2);
+    }
+}
+
+TEST (Biquad, TinyGainsGiveTheIdentityOnlyBelowTheThreshold)
+{
+    Biquad peak, shelf;
+    peak.a1 = shelf.a1 = 0.3;
+    designPeak (peak, sr, 1000.0, 1.0, 0.00005);
+    designHighShelf (shelf, sr, 1000.0, 1.0, 0.00005);
+    EXPECT_EQ (peak.b0, 1.0);
+    EXPECT_EQ (peak.a1, 0.0);
+    EXPECT_EQ (shelf.b0, 1.0);
+    EXPECT_EQ (shelf.a1, 0.0);
+
+    designPeak (peak, sr, 1000.0, 1.0, 0.0001);
+    EXPECT_NE (peak.a1, 0.0);
+}
+
+TEST (Biquad, RedesignKeepsTheRunningState)
+{
+    Biquad bq;
+    designLowPass (bq, sr, 1000.0, 0.7071);
+    bq.process (1.0);
+    const double z1 = bq.z1, z2 = bq.z2;
+    designLowPass (bq, sr, 3000.0, 0.7071);
+    EXPECT_EQ (bq.z1, z1);
+    EXPECT_EQ (bq.z2, z2);
+}
+
+TEST (Svf, BandPassHasUnityGainAtItsCentreAndOutputsSumToTheInput)
+{
+    SvfFilter f;
+    f.svf.design (sr, 1500.0, 2.0);
+
+    const int n = 48000;
+    const auto x = test::sine (1500.0, sr, n, 0.5f);
+    std::vector<float> band ((size_t) n);
+    double maxSumError = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        f.process (x[(size_t) i]);
+        band[(size_t) i] = (float) (f.svf.k * f.band);
+        maxSumError = std::max (maxSumError, std::abs (f.low + f.svf.k * f.band + f.high - x[(size_t) i]));
+    }
+    EXPECT_NEAR (test::toDb (test::toneAmplitude (band, 1500.0, sr, 24000, 24000) / 0.5), 0.0, 0.05);
+    EXPECT_LT (maxSumError, 1e-9);
+}
+
+TEST (Svf, DesignClampsFrequencyAndQ)
+{
+    SvfCoeffs low, lowRef, high, highRef, q, qRef;
+    low.design (sr, 3.0, 1.0);
+    lowRef.design (sr, 10.0, 1.0);
+    high.design (sr, 30000.0, 1.0);
+    highRef.design (sr, 0.42 * sr, 1.0);
+    q.design (sr, 1000.0, 0.1);
+    qRef.design (sr, 1000.0, 0.3);
+    EXPECT_EQ (low.g, lowRef.g);
+    EXPECT_EQ (high.g, highRef.g);
+    EXPECT_EQ (q.k, qRef.k);
+}
+
+TEST (ReadInterpolated, WrapsBothWaysAndNeverLeavesTheRing)
+{
+    const std::vector<float> ring { 1.0f, 2.0f, 3.0f, 4.0f };
+
+    struct Case { double position; float expected; };
+    for (auto c : { Case { 0.0, 1.0f }, Case { 1.5, 2.5f }, Case { 3.5, 2.5f }, Case { -0.5, 2.5f },
+                    Case { 4.0, 1.0f }, Case { -4.0, 1.0f }, Case { 9.25, 2.25f },
+                    Case { -1e-18, 1.0f }, Case { std::nan (""), 1.0f }, Case { INFINITY, 1.0f } })
+        EXPECT_FLOAT_EQ (readInterpolated (ring, c.position), c.expected) << c.position;
+}
+
+TEST (Leveller, MatchesTheReferenceLevelWithinItsBound)
+{
+    Leveller lev;
+    lev.prepare (sr, 0.1);
+    lev.maxGain = 4.0f;
+
+    const auto ref = test::sine (300.0, sr, 48000, 0.5f);
+    std::vector<float> out (ref.size());
+    for (size_t i = 0; i < ref.size(); ++i)
+        out[i] = lev.process (ref[i], ref[i] * 0.25f);
+    EXPECT_NEAR (test::toDb (test::rms (out, 36000) / test::rms (ref, 36000)), 0.0, 0.2);
+
+    // The gain never exceeds its bound, however quiet the processed signal.
+    Leveller bounded;
+    bounded.prepare (sr, 0.1);
+    bounded.maxGain = 2.0f;
+    for (size_t i = 0; i < ref.size(); ++i)
+        out[i] = bounded.process (ref[i], ref[i] * 0.01f);
+    EXPECT_LE (bounded.gain, 2.0f);
+    EXPECT_GT (bounded.gain, 1.98f);
+}
+
+TEST (Leveller, SilentReferenceHoldsTheGainAndTheLimiterBoundsTheOutput)
+{
+    Leveller lev;
+    lev.prepare (sr, 0.05);
+    lev.maxGain = 4.0f;
+    const auto ref = test::sine (300.0, sr, 24000, 0.5f);
+    for (auto v : ref)
+        lev.process (v, v * 0.5f);
+    // Once the reference has faded below the threshold, the gain stays where it was.
+    while (lev.refMeanSquare > 1e-7f)
+        lev.process (0.0f, 0.0f);
+    const float held = lev.gain;
+    for (int i = 0; i < 48000; ++i)
+        lev.process (0.0f, 0.3f);
+    EXPECT_EQ (lev.gain, held);
+
+    Leveller limited;
+    limited.prepare (sr, 0.05);
+    limited.maxGain = 4.0f;
+    limited.limit = true;
+    float peak = 0.0f;
+    for (size_t i = 0; i < ref.size(); ++i)
+        peak = std::max (peak, std::abs (limited.process (ref[i], ref[i] * (i > 12000 ? 20.0f : 1.0f))));
+    EXPECT_LT (peak, 1.5f * 0.5f + 0.001f);
+}
+
+TEST (DelayLine, SizesDelaysAndInterpolates)
+{
+    struct Case { int n, size; };
+    for (auto c : { Case { 0, 8 }, Case { 24, 32 }, Case { 25, 64 } })
+    {
+        DelayLine d;
+        d.prepare (c.n);
+        EXPECT_EQ ((int) d.buffer.size(), c.size);
+        EXPECT_EQ (d.mask, c.size - 1);
+    }
+
+    DelayLine pass;
+    pass.prepare (16);
+    EXPECT_EQ (pass.process (0.75f), 0.75f);
+
+    DelayLine half;
+    half.prepare (16);
+    half.delay = 1.5f;
+    half.process (2.0f);
+    half.process (4.0f);
+    EXPECT_FLOAT_EQ (half.process (100.0f), 3.0f);
+
+    DelayLine whole;
+    whole.prepareForLatency (960);
+    EXPECT_EQ ((int) whole.buffer.size(), 1024);
+    whole.setDelayClamped (960.0f);
+    std::vector<float> out;
+    for (int i = 0; i < 2000; ++i)
+        out.push_back (whole.process (i == 0 ? 1.0f : 0.0f));
+    EXPECT_EQ (std::max_element (out.begin(), out.end()) - out.begin(), 960);
+}

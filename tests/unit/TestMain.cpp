@@ -1,0 +1,31 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+    // Presets and settings live under the user's home: every run gets a fresh, private one.
+    struct PrivateHome
+    {
+        PrivateHome()
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("corvane-test-home", "", false);
+            folder.createDirectory();
+            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~PrivateHome() { folder.deleteRecursively(); }
+
+        juce::File folder;
+    };
+}
+
+int main (int argc, char** argv)
+{
+    PrivateHome home;
+    juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -161,7 +161,7 @@ TEST (SpringReverb, MeasuredDecayTracksTheSetting)
 
 TEST (SpringReverb, HighFrequenciesArriveLaterThroughTheDispersion)
 {
-    // The allpass chain delays 4 kHz by about 130 samples more than 400 Hz on each pass:
+    // The allpass chain delays 4 kHz by about 135 samples more than 400 Hz on each pass:
     // the chirp of a spring. Look at the first arrival only, and take out the measuring
     // filters' own delay.
     SpringSettings s;
@@ -171,7 +171,7 @@ TEST (SpringReverb, HighFrequenciesArriveLaterThroughTheDispersion)
     const auto reference = springImpulse (end);
 
     auto delayIn = [&] (double hz) { return bandArrival (ir, hz, 0, end) - bandArrival (reference, hz, 0, end); };
-    EXPECT_GT (delayIn (4000.0) - delayIn (400.0), 80.0);
+    EXPECT_NEAR (delayIn (4000.0) - delayIn (400.0), 135.0, 25.0);
 }
 
 TEST (SpringReverb, OutOfRangeSettingsActAsTheNearestLimit)

@@ -160,16 +160,21 @@ TEST (StripTest, DeEsserReducesSibilanceAndSparesLowerTones)
     struct Case
     {
         double hz;
-        float minStatusDb, maxStatusDb;
+        float statusDb;
         double minCutDb, maxCutDb;
     };
 
-    // deessFreq 6 kHz, depth 18 dB; the split sits at 4.2 kHz.
+    // deessFreq 6 kHz, depth 18 dB, split at 4.2 kHz. Below the frequency the reduction follows
+    // how far the detector's band-pass (Q 1.4) sits under the whole signal: -7.8 dB at 3 kHz
+    // gives (14 - 7.8) / 9 of the depth, -9.7 dB at 2.5 kHz (14 - 9.7) / 9, and from -14 dB
+    // down nothing.
     const Case cases[] = {
-        { 6000.0, 17.99f, 18.0f, 10.0, 14.0 },     // at the frequency: full depth on the high band
-        { 3000.0, 5.0f, 17.0f, 0.5, 3.0 },         // below: partly detected, mostly in the low band
-        { 1500.0, 0.0f, 0.001f, 0.0, 0.01 },       // far below: untouched
-        { 500.0, 0.0f, 0.001f, 0.0, 0.01 },
+        { 6000.0, 18.0f, 10.0, 14.0 },      // at the frequency: full depth on the high band
+        { 4500.0, 18.0f, 6.0, 10.0 },
+        { 3000.0, 12.44f, 0.5, 3.0 },       // below: partly detected, mostly in the low band
+        { 2500.0, 8.29f, 0.2, 2.0 },
+        { 1500.0, 0.0f, 0.0, 0.01 },        // far below: untouched
+        { 500.0, 0.0f, 0.0, 0.01 },
     };
 
     for (const auto& c : cases)
@@ -181,9 +186,44 @@ TEST (StripTest, DeEsserReducesSibilanceAndSparesLowerTones)
         const double cut = -toneGainDb (strip, c.hz);
         EXPECT_GE (cut, c.minCutDb - 0.001);
         EXPECT_LE (cut, c.maxCutDb);
-        EXPECT_GE (strip.deEssReductionDb(), c.minStatusDb);
-        EXPECT_LE (strip.deEssReductionDb(), c.maxStatusDb);
+        EXPECT_NEAR (strip.deEssReductionDb(), c.statusDb, 0.05f);
     }
+}
+
+TEST (StripTest, DeEsserReducesFastAndRecoversSlowly)
+{
+    StripSettings s;
+    s.deess = 10.0f;
+
+    auto samplesToCover63Percent = [] (StripBlock& strip, const std::vector<float>& tone, float startGain, float target)
+    {
+        strip.deEssGain = startGain;
+        const float goal = target + (startGain - target) * (float) std::exp (-1.0);
+        int n = 0;
+        for (float v : tone)
+        {
+            strip.processSample (v);
+            ++n;
+            const float g = std::pow (10.0f, -strip.deEssReductionDb() / 20.0f);
+            if (target < startGain ? g <= goal : g >= goal)
+                break;
+        }
+        return n;
+    };
+
+    // Sibilance at full depth: the gain heads for -18 dB with a 20-sample time constant.
+    auto strip = makeStrip (s);
+    const auto sibilant = sine (6000.0, sr, 48000, 0.3f);
+    run (strip, sibilant);
+    ASSERT_NEAR (strip.deEssReductionDb(), 18.0f, 0.001f);
+    EXPECT_NEAR (samplesToCover63Percent (strip, sibilant, 1.0f, std::pow (10.0f, -0.9f)), 19.5, 1.0);
+
+    // No sibilance: it recovers toward 1 with a 250-sample time constant.
+    strip = makeStrip (s);
+    const auto low = sine (500.0, sr, 48000, 0.3f);
+    run (strip, low);
+    ASSERT_LT (strip.deEssReductionDb(), 0.001f);
+    EXPECT_NEAR (samplesToCover63Percent (strip, low, 0.1f, 1.0f), 249.5, 1.0);
 }
 
 TEST (StripTest, DeEssDepthScalesWithTheAmountAndFollowsTheFrequency)

@@ -5,27 +5,27 @@ namespace corvane
 
 namespace
 {
-    struct TakeSpec
+    struct TakeVoicing
     {
         float delayRatio, pan;
         double lowPassHz;
     };
 
-    constexpr TakeSpec takeSpecs[DoublerBlock::numTakes] = {
+    constexpr TakeVoicing takeVoicings[DoublerBlock::numTakes] = {
         { 0.79f, -1.0f, 9000.0 },
         { 1.21f, 1.0f, 8000.0 },
         { 1.55f, -0.55f, 7500.0 },
         { 1.95f, 0.55f, 7000.0 },
     };
 
-    struct TapSpec
+    struct TapVoicing
     {
         double baseDelayMs, readRate, pitchCents;
         float pan, level;
         double lowPassHz, shelfOffsetDb;
     };
 
-    constexpr TapSpec tapSpecs[DoublerBlock::numTaps] = {
+    constexpr TapVoicing tapVoicings[DoublerBlock::numTaps] = {
         { 18.0, 0.84, -12.0, -1.0f, 0.95f, 9000.0, 2.0 },
         { 24.0, 1.14, 8.0, 0.72f, 1.0f, 7000.0, -2.0 },
         { 31.0, 0.9, -5.0, -0.45f, 0.85f, 10000.0, 1.0 },
@@ -109,14 +109,14 @@ void DoublerBlock::configure (float dblAmount, float dblWidth, float dblLoose, i
 
         for (int i = 0; i < numTakes; ++i)
         {
-            takeSmoothers[i].coeff = onePoleFor (takeSpecs[i].lowPassHz);
+            takeSmoothers[i].coeff = onePoleFor (takeVoicings[i].lowPassHz);
             designHighShelf (takeShelves[i], sampleRate, 3000.0, 0.6, dblTone);
         }
 
         for (int i = 0; i < numTaps; ++i)
         {
-            gangTaps[i].smoothCoeff = onePoleFor (tapSpecs[i].lowPassHz);
-            designHighShelf (gangTaps[i].shelf, sampleRate, 3000.0, 0.6, dblTone + tapSpecs[i].shelfOffsetDb);
+            gangTaps[i].smoothCoeff = onePoleFor (tapVoicings[i].lowPassHz);
+            designHighShelf (gangTaps[i].shelf, sampleRate, 3000.0, 0.6, dblTone + tapVoicings[i].shelfOffsetDb);
         }
     }
 }
@@ -165,10 +165,10 @@ void DoublerBlock::process (float x, float& left, float& right, double newPeriod
         {
             takeDrift[i] += (takeDriftTarget[i] - takeDrift[i]) * c;
             const double ms = std::max (1.0, (double) takeDrift[i] * (0.6 + 3.4 * looseness)
-                                                 + (double) takeSpecs[i].delayRatio * delayMs);
+                                                 + (double) takeVoicings[i].delayRatio * delayMs);
             const double pos = writeIndex - ms * sampleRate / 1000.0;
             const double smoothed = takeSmoothers[i].process (readInterpolated (buffer, pos));
-            pan (runBiquad (takeShelves[i], smoothed) * gain, takeSpecs[i].pan, left, right);
+            pan (runBiquad (takeShelves[i], smoothed) * gain, takeVoicings[i].pan, left, right);
         }
     }
 
@@ -188,7 +188,7 @@ void DoublerBlock::processGang (float c, float& left, float& right) noexcept
     for (int i = 0; i < numTaps; ++i)
     {
         auto& tap = gangTaps[i];
-        const auto& spec = tapSpecs[i];
+        const auto& voicing = tapVoicings[i];
 
         if (tap.ring.empty())
             continue;
@@ -206,15 +206,15 @@ void DoublerBlock::processGang (float c, float& left, float& right) noexcept
         while (tap.nextGrainTime <= now)
         {
             const double ratio = std::exp2 (((3.0 + 14.0 * looseness) * tap.pitchDrift
-                                             + (0.4 + looseness) * spec.pitchCents) / 1200.0);
-            const double d = (spec.baseDelayMs + (2.0 + 15.0 * looseness) * tap.delayDrift) * delayScale;
+                                             + (0.4 + looseness) * voicing.pitchCents) / 1200.0);
+            const double d = (voicing.baseDelayMs + (2.0 + 15.0 * looseness) * tap.delayDrift) * delayScale;
 
             // Never read past the newest sample; positions below 0 wrap to the ring's end.
-            const double centre = std::min (writeIndex - spec.readRate * h - 2.0, writeIndex + h - d);
+            const double centre = std::min (writeIndex - voicing.readRate * h - 2.0, writeIndex + h - d);
 
             for (int j = 0; j <= n; ++j)
             {
-                const float v = readInterpolated (buffer, centre + (j - h) * spec.readRate);
+                const float v = readInterpolated (buffer, centre + (j - h) * voicing.readRate);
                 const float w = 0.5f - 0.5f * (float) std::cos (2.0 * kPi * j / n);
                 tap.ring[(size_t) ((sampleCount + j) & tapMask)] += v * w;
             }
@@ -230,7 +230,7 @@ void DoublerBlock::processGang (float c, float& left, float& right) noexcept
         const double low = tap.smoothState + v;
         tap.smoothState = low + v;
 
-        pan (runBiquad (tap.shelf, low) * gain * spec.level, spec.pan, left, right);
+        pan (runBiquad (tap.shelf, low) * gain * voicing.level, voicing.pan, left, right);
     }
 }
 

@@ -208,7 +208,7 @@ TEST (Character, GateGainFollowsTheLevelAboveTheThreshold)
     }
 }
 
-TEST (Character, GateSwitchedOffPassesTheFirstSampleUntouched)
+TEST (Character, GateOffHoldsFullGainFromTheFirstSample)
 {
     // With the gate off nothing ramps in: a block straight after reset is at full level.
     CharacterSettings s;

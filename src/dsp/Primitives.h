@@ -32,7 +32,7 @@ inline float xorshiftNoise (uint32_t& state) noexcept
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    return (float) (state >> 8) * (2.0f / 16777215.0f) - 1.0f;
+    return (float) (state >> 8) * (2.0f / 16777216.0f) - 1.0f;
 }
 
 //==============================================================================

@@ -1,0 +1,74 @@
+#pragma once
+
+// Pitch tracker of the processed mono voice (Part 2.105): a fourth-order anti-alias
+// low-pass, decimation to about 16 kHz, and every hop (4 ms) a cumulative-mean-normalised
+// difference function (YIN) over a short window with absolute threshold, walk to the local
+// minimum, parabolic interpolation, a full-rate lag refinement and a median of three notes.
+//
+// Buffers are sized in prepare; pushSample, analyse, refineLag, reset, setWindowSeconds and
+// setLagRangeForVoice allocate nothing. Every ring index is masked, so negative positions wrap.
+
+#include "Primitives.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace corvane
+{
+
+struct PitchTracker
+{
+    double sampleRate = 48000.0;
+    double decimatedRate = 16000.0;
+    int32_t decimation = 3;
+    int32_t window = 256;
+    int32_t hop = 64;
+    int32_t minLag = 16, maxLag = 200;
+    int32_t fullWritePos = 0;
+    std::vector<float> fullRing;
+    Biquad antiAlias[2];
+    std::vector<float> decimatedRing;
+    std::vector<float> frame;
+    std::vector<float> diff;
+    int32_t decimatedWritePos = 0;
+    int32_t decimationCounter = 0;
+    int32_t hopCounter = 0;
+    bool voiced = false;
+    float period = 0.0f;
+    float levelDb = -120.0f;
+    float confidence = 0.0f;
+    float note = 0.0f;
+    float prevNote = 0.0f, prevNote2 = 0.0f;
+    float lastDecimated = 0.0f;
+    bool decimatedTick = false;
+
+    // Sizes everything for the rate, then reset.
+    void prepare (double sr);
+
+    // Clears the signal state; levelDb and confidence keep their values.
+    void reset() noexcept;
+
+    // Sets the analysis window (never beyond the 16 ms that prepare sized the buffers for).
+    void setWindowSeconds (double seconds) noexcept;
+
+    // The per-block lag range of Part 2.104 set-up step 2: voice 0 "High", 1 "Mid", 2 "Low"
+    // (clamped to 0..2), from the normal or the low-latency table.
+    void setLagRangeForVoice (int voice, bool lowLatency) noexcept;
+
+    // The analysis window of Part 2.104 set-up step 3 for a voice and latency mode, in seconds.
+    static double windowSecondsForVoice (int voice, bool lowLatency) noexcept;
+
+    // The feed (Part 2.104 step 8): one full-rate sample; an analysis runs every hop.
+    void pushSample (float x) noexcept;
+
+    // One analysis over the newest decimated samples (called by pushSample every hop).
+    void analyse() noexcept;
+
+    // Full-rate refinement of a period estimate in full-rate samples.
+    float refineLag (float fullRatePeriod) noexcept;
+
+    // Length of the difference buffer (diff), which bounds maxLag to diffLength() - 2.
+    int32_t diffLength() const noexcept { return (int32_t) diff.size(); }
+};
+
+} // namespace corvane

@@ -1,0 +1,220 @@
+#include "Shifter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane
+{
+
+//==============================================================================
+void ShifterInput::prepare (double sr, const PitchTracker& tracker)
+{
+    sampleRate = sr;
+    ring.assign ((size_t) ringSize, 0.0f);
+    marks.assign ((size_t) markRingSize, PitchMark { 0, 240.0f, 0.0f, false });
+    unvoicedSpacing = (float) (0.005 * sr);
+    lookAhead = lookAheadFor (tracker, false, 1.0f);
+    sampleCount = markCount = 0;
+    nextMarkTime = 0.0;
+}
+
+void ShifterInput::reset() noexcept
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    sampleCount = markCount = 0;
+    nextMarkTime = 0.0;
+}
+
+int32_t ShifterInput::lookAheadFor (const PitchTracker& tracker, bool lowLatency, float factor) noexcept
+{
+    auto la = (int32_t) ((tracker.maxLag / 2 + tracker.window) * 0.5 * tracker.decimation);
+    if (lowLatency)
+        la = (int32_t) std::roundf ((float) la * factor);
+    return std::max (0, la);
+}
+
+void ShifterInput::pushSample (float m, bool trackerVoiced, float trackerPeriod) noexcept
+{
+    if (ring.empty() || marks.empty())
+        return; // not prepared
+
+    ring[(size_t) (sampleCount & ringMask)] = m;
+    ++sampleCount;
+
+    float spacing = unvoicedSpacing;
+    if (trackerVoiced)
+    {
+        // 8 below 8 (and for a period that is not a number), else at most sampleRate / 40.
+        spacing = trackerPeriod >= 8.0f ? std::min ((float) (sampleRate / 40.0), trackerPeriod) : 8.0f;
+    }
+
+    const float note = trackerVoiced
+                         ? (float) (69.0 + 12.0 * std::log2 (std::max (sampleRate / spacing, 1.0) / 440.0))
+                         : 0.0f;
+
+    while ((double) (sampleCount - lookAhead) >= nextMarkTime)
+    {
+        auto& mk = marks[(size_t) (markCount & markMask)];
+        mk.position = (int64_t) std::llround (nextMarkTime);
+        mk.period = spacing;
+        mk.note = note;
+        mk.voiced = trackerVoiced;
+        ++markCount;
+        nextMarkTime += spacing;
+    }
+}
+
+bool ShifterInput::isComplete (const PitchMark& mk) const noexcept
+{
+    return mk.position + (int64_t) std::ceil (mk.period) + 3 <= sampleCount;
+}
+
+//==============================================================================
+float OctaveTarget::operator() (const PitchMark& mk) const noexcept
+{
+    if (! mk.voiced)
+        return mk.period;
+
+    const double n = (double) appliedCorrection + mk.note + appliedShift + (voice == 1 ? 12.0 : -12.0);
+    return (float) (sampleRate / (440.0 * std::pow (2.0, (n - 69.0) / 12.0)));
+}
+
+//==============================================================================
+void ShifterVoice::reset()
+{
+    out.assign ((size_t) outSize, 0.0f);
+    started = false;
+    markIndex = 0;
+    nextGrainPos = 0.0;
+}
+
+void ShifterVoice::clear() noexcept
+{
+    std::fill (out.begin(), out.end(), 0.0f);
+    started = false;
+    markIndex = 0;
+    nextGrainPos = 0.0;
+}
+
+float ShifterVoice::render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
+                            bool callTargetWhenUnvoiced) noexcept
+{
+    if (out.empty())
+        return 0.0f; // not prepared
+
+    // 1. Formant ratio limited to 0.6 .. 1.7 (a ratio that is not a number acts as 0.6).
+    const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
+
+    // 2. Synchronise on the first render after a clear.
+    if (! started)
+    {
+        nextGrainPos = (double) pos;
+        started = true;
+        markIndex = std::max<int64_t> (0, input.markCount - 1);
+    }
+
+    // 3. Resynchronise a voice that fell far behind (or whose position is not a number).
+    if (nextGrainPos < (double) (pos - 4000) || ! std::isfinite (nextGrainPos))
+        nextGrainPos = (double) pos;
+
+    // 4. Place the grains that touch the current output, at most 24.
+    for (int grain = 0; grain < 24; ++grain)
+    {
+        const int64_t markCount = input.markCount;
+        if (markCount <= 0)
+            break;
+
+        const int64_t lo = std::max<int64_t> (0, markCount - 4094);
+        int64_t j = std::clamp (markIndex, lo, markCount - 1);
+
+        // Forward to the mark nearest the next grain (ties move forward).
+        while (j + 1 < markCount && input.isComplete (input.mark (j + 1))
+               && std::abs ((double) input.mark (j).position - nextGrainPos)
+                      >= std::abs ((double) input.mark (j + 1).position - nextGrainPos))
+            ++j;
+
+        // Back while the mark's grain is not yet wholly in the ring.
+        while (j > lo && ! input.isComplete (input.mark (j)))
+            --j;
+
+        markIndex = j;
+
+        const PitchMark& mk = input.mark (j);
+        if (! input.isComplete (mk))
+            break;
+
+        const double H = (double) mk.period / std::max (r, 1.0);
+        if (nextGrainPos - H > (double) (pos + 1))
+            break;
+
+        double P;
+        float gain;
+        if (mk.voiced)
+        {
+            P = (double) target (mk);
+            const double lowest = 0.24 * mk.period, highest = 4.2 * mk.period;
+            P = P >= lowest ? std::min (P, highest) : lowest; // not-a-number acts as the lower limit
+            gain = (float) std::sqrt (P * r / mk.period);
+        }
+        else
+        {
+            if (callTargetWhenUnvoiced)
+                (void) target (mk);
+            P = H;
+            gain = 1.0f;
+        }
+
+        addGrain (input, mk, H, r, gain, pos);
+        nextGrainPos += std::max (P, 4.0);
+    }
+
+    // 5. Take the output sample out of the ring.
+    float& slot = out[(size_t) (pos & outMask)];
+    const float y = slot;
+    slot = 0.0f;
+    return y;
+}
+
+void ShifterVoice::addGrain (const ShifterInput& input, const PitchMark& mk, double halfWidth, double formantRatio,
+                             float gain, int64_t firstWritable) noexcept
+{
+    if (out.empty() || input.ring.empty() || ! (halfWidth > 0.0) || ! std::isfinite (nextGrainPos))
+        return;
+
+    const double c = nextGrainPos;
+    const double H = halfWidth;
+    const double r = formantRatio;
+    const int64_t first = std::max (firstWritable, (int64_t) std::ceil (c - H));
+    const auto last = (int64_t) std::floor (c + H);
+    const double piOverH = kPi / H;
+    const float* ring = input.ring.data();
+    constexpr int64_t mask = ShifterInput::ringMask;
+
+    for (int64_t i = first; i <= last; ++i)
+    {
+        const double x = (double) i - c;
+        const auto w = (float) (0.5 + 0.5 * std::cos (piOverH * x));
+
+        const double p = x * r + (double) mk.position;
+        const double kf = std::floor (p);
+        const auto k = (int64_t) kf;
+        const auto t = (float) (p - kf);
+
+        float s = ring[(size_t) (k & mask)];
+        if (t > 0.0f)
+        {
+            const float a = ring[(size_t) ((k - 1) & mask)];
+            const float b = s;
+            const float c1 = ring[(size_t) ((k + 1) & mask)];
+            const float d = ring[(size_t) ((k + 2) & mask)];
+            const float k1 = 0.5f * (c1 - a);
+            const float k2 = a - 2.5f * b + 2.0f * c1 - 0.5f * d;
+            const float k3 = 1.5f * (b - c1) + 0.5f * (d - a);
+            s = ((k3 * t + k2) * t + k1) * t + b;
+        }
+
+        out[(size_t) (i & outMask)] += w * gain * s;
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,155 @@
+#pragma once
+
+// Pitch-synchronous shifter (Part 2.106): the shared input ring with its pitch marks
+// (ShifterInput) and the overlap-add resynthesiser that every shifted voice is (ShifterVoice).
+//
+// A voice renders one latency behind the input: for each grain it picks the input mark
+// nearest to where its next output grain belongs, asks its target for the output period,
+// cuts a Hann-windowed grain of two input periods around the mark (read at the formant
+// ratio with Catmull-Rom interpolation) and adds it into its output ring; grains are placed
+// one output period apart.
+//
+// Buffers are sized in prepare / ShifterVoice::reset; nothing else allocates. Every ring
+// index is masked, so negative positions wrap.
+
+#include "PitchTracker.h"
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace corvane
+{
+
+struct PitchMark
+{
+    int64_t position = 0;  // input sample index (before masking)
+    float period = 240.0f; // spacing to the next mark in samples
+    float note = 0.0f;     // MIDI note of that spacing, 0 when unvoiced
+    bool voiced = false;
+};
+
+//==============================================================================
+struct ShifterInput
+{
+    static constexpr int32_t ringSize = 131072;
+    static constexpr int64_t ringMask = ringSize - 1;
+    static constexpr int32_t markRingSize = 4096;
+    static constexpr int64_t markMask = markRingSize - 1;
+
+    double sampleRate = 48000.0;
+    std::vector<float> ring;
+    std::vector<PitchMark> marks;
+    int64_t sampleCount = 0;
+    int64_t markCount = 0;
+    double nextMarkTime = 0.0;
+    float unvoicedSpacing = 240.0f;
+    int32_t lookAhead = 0;
+
+    // VocalChain::prepare step 3 (call after PitchTracker::prepare): rate, ring of 131072
+    // zeros, 4096 marks (position 0, period 240, note 0, unvoiced), unvoiced spacing 5 ms,
+    // the normal look-ahead from the tracker, counters 0.
+    void prepare (double sr, const PitchTracker& tracker);
+
+    // VocalChain::reset step 2: ring cleared, sampleCount = markCount = 0, nextMarkTime = 0.
+    void reset() noexcept;
+
+    // The look-ahead formula of Parts 2.103 and 2.104:
+    // int((maxLag / 2 + window) x 0.5 x decimation), and in low latency
+    // roundf(that x factor); at least 0.
+    static int32_t lookAheadFor (const PitchTracker& tracker, bool lowLatency, float factor) noexcept;
+
+    // Input step (Part 2.104 step 9, after the tracker was fed the same sample): writes m,
+    // counts it and lays the marks that are due, spaced by the tracker's period.
+    void pushSample (float m, bool trackerVoiced, float trackerPeriod) noexcept;
+    void pushSample (float m, const PitchTracker& tracker) noexcept { pushSample (m, tracker.voiced, tracker.period); }
+
+    const PitchMark& mark (int64_t index) const noexcept { return marks[(size_t) (index & markMask)]; }
+    float sample (int64_t position) const noexcept { return ring[(size_t) (position & ringMask)]; }
+
+    // A mark is complete when its whole grain is in the ring: position + ceil(period) + 3 <= sampleCount.
+    bool isComplete (const PitchMark& mk) const noexcept;
+};
+
+//==============================================================================
+// A non-owning reference to a voice target: any callable taking a const PitchMark& and
+// returning the output period (float) of the grain at that mark. The callable must outlive
+// the render call (a lambda written in the call expression does). Never allocates.
+class VoiceTarget
+{
+public:
+    template <typename F, typename = std::enable_if_t<! std::is_same_v<std::decay_t<F>, VoiceTarget>>>
+    VoiceTarget (F&& f) noexcept
+        : object ((void*) std::addressof (f)), call (&invoke<std::remove_reference_t<F>>)
+    {
+    }
+
+    float operator() (const PitchMark& mk) const { return call (object, mk); }
+
+private:
+    template <typename F>
+    static float invoke (void* o, const PitchMark& mk) { return (float) (*static_cast<F*> (o)) (mk); }
+
+    void* object;
+    float (*call) (void*, const PitchMark&);
+};
+
+// The octave target of octave voice k (0 the octave down, 1 the octave up) for a voiced mark:
+// note = appliedCorrection + mk.note + appliedShift -/+ 12; period = sampleRate / (440 x 2^((note - 69) / 12)).
+struct OctaveTarget
+{
+    int voice = 0;
+    float appliedCorrection = 0.0f;
+    float appliedShift = 0.0f;
+    double sampleRate = 48000.0;
+
+    float operator() (const PitchMark& mk) const noexcept;
+};
+
+//==============================================================================
+struct ShifterVoice
+{
+    static constexpr int32_t outSize = 16384;
+    static constexpr int64_t outMask = outSize - 1;
+
+    std::vector<float> out;
+    bool started = false;
+    int64_t markIndex = 0;
+    double nextGrainPos = 0.0;
+
+    // out = 16384 zeros (allocates: prepare only); started = false; markIndex = 0; nextGrainPos = 0.
+    void reset();
+
+    // Clearing (engine reset, setLowLatency, a harmony or octave voice becoming active):
+    // out zeroed without resizing; started = false; markIndex = 0; nextGrainPos = 0.
+    void clear() noexcept;
+
+    // The voice's output sample at output position pos with formant ratio q. The three are
+    // one algorithm: the lead and harmony targets are also called for unvoiced marks (their
+    // result is not used then), the octave target only for voiced ones.
+    float renderLead (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target) noexcept
+    {
+        return render (input, pos, formantRatio, target, true);
+    }
+
+    float renderHarmony (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target) noexcept
+    {
+        return render (input, pos, formantRatio, target, true);
+    }
+
+    float renderOctave (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target) noexcept
+    {
+        return render (input, pos, formantRatio, target, false);
+    }
+
+    float render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
+                  bool callTargetWhenUnvoiced) noexcept;
+
+    // Adds one Hann grain centred at nextGrainPos, half width H, read around mk at ratio r,
+    // gain g, from output position firstWritable on.
+    void addGrain (const ShifterInput& input, const PitchMark& mk, double halfWidth, double formantRatio, float gain,
+                   int64_t firstWritable) noexcept;
+};
+
+} // namespace corvane

@@ -1,0 +1,601 @@
+#include "PitchTracker.h"
+#include "PitchTestTools.h"
+#include "SignalTools.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace
+{
+
+constexpr double kRates[] = { 44100.0, 48000.0, 96000.0 };
+
+// A tracker prepared as the engine prepares it, with the per-block set-up of a voice range.
+PitchTracker makeTracker (double sr, int voiceRange = 1, bool lowLatency = false)
+{
+    PitchTracker t;
+    t.prepare (sr);
+    t.setWindowSeconds (lowLatency ? 0.010 : 0.016); // VocalChain::setLowLatency
+    t.setLagRangeForVoice (voiceRange, lowLatency);
+    t.setWindowSeconds (PitchTracker::windowSecondsForVoice (voiceRange, lowLatency));
+    return t;
+}
+
+// One analysis result, taken right after the analysis ran.
+struct Analysis
+{
+    int sample;
+    bool voiced;
+    float period, note, confidence, levelDb;
+};
+
+// Feeds x and records every analysis from sample `from` on.
+std::vector<Analysis> track (PitchTracker& t, const std::vector<float>& x, int from = 0)
+{
+    std::vector<Analysis> out;
+    for (int i = 0; i < (int) x.size(); ++i)
+    {
+        t.pushSample (x[(size_t) i]);
+        if (t.decimatedTick && t.hopCounter == 0 && i >= from)
+            out.push_back ({ i, t.voiced, t.period, t.note, t.confidence, t.levelDb });
+    }
+    return out;
+}
+
+double hzToNote (double hz) { return 69.0 + 12.0 * std::log2 (hz / 440.0); }
+
+int nextPow2 (int n)
+{
+    int p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+
+} // namespace
+
+//==============================================================================
+TEST (PitchTracker, ConstructionValuesAre48kHzDefaults)
+{
+    PitchTracker t;
+    EXPECT_EQ (t.sampleRate, 48000.0);
+    EXPECT_EQ (t.decimatedRate, 16000.0);
+    EXPECT_EQ (t.decimation, 3);
+    EXPECT_EQ (t.window, 256);
+    EXPECT_EQ (t.hop, 64);
+    EXPECT_EQ (t.minLag, 16);
+    EXPECT_EQ (t.maxLag, 200);
+    EXPECT_EQ (t.levelDb, -120.0f);
+    EXPECT_TRUE (t.fullRing.empty());
+    t.pushSample (0.5f); // not prepared: ignored, no crash
+    EXPECT_FALSE (t.voiced);
+}
+
+TEST (PitchTracker, SizesAt48kHz)
+{
+    PitchTracker t;
+    t.prepare (48000.0);
+    EXPECT_EQ (t.decimation, 3);
+    EXPECT_DOUBLE_EQ (t.decimatedRate, 16000.0);
+    EXPECT_EQ (t.window, 256);
+    EXPECT_EQ (t.hop, 64);
+    EXPECT_EQ (t.decimatedRing.size(), 1024u);
+    EXPECT_EQ (t.fullRing.size(), 2048u);
+    EXPECT_EQ (t.frame.size(), 256u + 356u + 4u);
+    EXPECT_EQ (t.diff.size(), 360u);
+    EXPECT_EQ (t.minLag, 17);
+    EXPECT_EQ (t.maxLag, 200);
+
+    t.setLagRangeForVoice (1, false);
+    EXPECT_EQ (t.minLag, 17);
+    EXPECT_EQ (t.maxLag, 214);
+    t.setLagRangeForVoice (0, false);
+    EXPECT_EQ (t.minLag, 14);
+    EXPECT_EQ (t.maxLag, 107);
+    t.setLagRangeForVoice (2, false);
+    EXPECT_EQ (t.minLag, 30);
+    EXPECT_EQ (t.maxLag, 291);
+
+    // Low latency, "Mid": window 160 and lags 17..178.
+    t.setLagRangeForVoice (1, true);
+    t.setWindowSeconds (PitchTracker::windowSecondsForVoice (1, true));
+    EXPECT_EQ (t.window, 160);
+    EXPECT_EQ (t.minLag, 17);
+    EXPECT_EQ (t.maxLag, 178);
+    t.setLagRangeForVoice (2, true);
+    EXPECT_EQ (t.maxLag, 247); // ceil(16000 / 65)
+    t.setLagRangeForVoice (0, true);
+    t.setWindowSeconds (PitchTracker::windowSecondsForVoice (0, true));
+    EXPECT_EQ (t.window, 128);
+    EXPECT_EQ (t.maxLag, 107);
+
+    // Out-of-range voices clamp to High / Low.
+    t.setLagRangeForVoice (-3, false);
+    EXPECT_EQ (t.maxLag, 107);
+    t.setLagRangeForVoice (7, false);
+    EXPECT_EQ (t.maxLag, 291);
+}
+
+TEST (PitchTracker, SizesAt44And96And22kHz)
+{
+    PitchTracker t;
+    t.prepare (44100.0);
+    EXPECT_EQ (t.decimation, 3);
+    EXPECT_DOUBLE_EQ (t.decimatedRate, 14700.0);
+    EXPECT_EQ (t.window, 235);
+    EXPECT_EQ (t.hop, 59);
+    EXPECT_EQ ((int) t.diff.size(), 327 + 4);
+    EXPECT_EQ ((int) t.frame.size(), 235 + 327 + 4);
+    EXPECT_EQ ((int) t.decimatedRing.size(), nextPow2 (235 + 59 + 327 + 8));
+    EXPECT_EQ ((int) t.fullRing.size(), nextPow2 ((235 + 327 + 4) * 3 + 16));
+    EXPECT_EQ (t.minLag, 16);
+    EXPECT_EQ (t.maxLag, 184);
+    t.setLagRangeForVoice (1, false);
+    EXPECT_EQ (t.minLag, 16);
+    EXPECT_EQ (t.maxLag, 196);
+
+    t.prepare (96000.0);
+    EXPECT_EQ (t.decimation, 6);
+    EXPECT_DOUBLE_EQ (t.decimatedRate, 16000.0);
+    EXPECT_EQ (t.window, 256);
+    EXPECT_EQ (t.hop, 64);
+    EXPECT_EQ (t.decimatedRing.size(), 1024u);
+    EXPECT_EQ (t.fullRing.size(), 4096u);
+    EXPECT_EQ (t.diff.size(), 360u);
+    t.setLagRangeForVoice (1, false);
+    EXPECT_EQ (t.minLag, 17);
+    EXPECT_EQ (t.maxLag, 214);
+
+    t.prepare (22050.0);
+    EXPECT_EQ (t.decimation, 1);
+    EXPECT_DOUBLE_EQ (t.decimatedRate, 22050.0);
+    EXPECT_EQ (t.window, 353);
+    EXPECT_EQ (t.hop, 88);
+    EXPECT_EQ (t.diff.size(), 494u);
+    EXPECT_EQ (t.maxLag, 276);
+}
+
+TEST (PitchTracker, WindowNeverGrowsBeyondSixteenMsNorBelow32)
+{
+    PitchTracker t;
+    t.prepare (48000.0);
+    t.setWindowSeconds (0.001);
+    EXPECT_EQ (t.window, 32);
+    t.setWindowSeconds (0.05);
+    EXPECT_EQ (t.window, 256);
+    t.setWindowSeconds (0.014);
+    EXPECT_EQ (t.window, 224);
+    EXPECT_DOUBLE_EQ (PitchTracker::windowSecondsForVoice (1, false), 0.016);
+    EXPECT_DOUBLE_EQ (PitchTracker::windowSecondsForVoice (0, true), 0.008);
+    EXPECT_DOUBLE_EQ (PitchTracker::windowSecondsForVoice (1, true), 0.010);
+    EXPECT_DOUBLE_EQ (PitchTracker::windowSecondsForVoice (2, true), 0.014);
+}
+
+TEST (PitchTracker, AnalysisRunsEveryHopOfDecimatedSamples)
+{
+    for (double sr : kRates)
+    {
+        auto t = makeTracker (sr);
+        const auto res = track (t, sine (220.0, sr, (int) (0.2 * sr)));
+        ASSERT_GE (res.size(), 3u);
+        for (size_t k = 1; k < res.size(); ++k)
+            EXPECT_EQ (res[k].sample - res[k - 1].sample, t.hop * t.decimation) << sr;
+        EXPECT_EQ (res[0].sample + 1, t.hop * t.decimation);
+    }
+}
+
+TEST (PitchTracker, DecimatedSignalIsEveryDthFilteredSample)
+{
+    auto t = makeTracker (48000.0);
+    const auto x = sine (300.0, 48000.0, 600);
+    int ticks = 0;
+    for (int i = 0; i < 600; ++i)
+    {
+        t.pushSample (x[(size_t) i]);
+        EXPECT_EQ (t.decimatedTick, (i + 1) % 3 == 0);
+        if (t.decimatedTick)
+        {
+            ++ticks;
+            const int newestFull = (t.fullWritePos - 1) & ((int) t.fullRing.size() - 1);
+            EXPECT_EQ (t.lastDecimated, t.fullRing[(size_t) newestFull]);
+        }
+    }
+    EXPECT_EQ (ticks, 200);
+}
+
+//==============================================================================
+TEST (PitchTracker, Sine440At48kHzGivesPeriod109Point09AndNote69)
+{
+    auto t = makeTracker (48000.0);
+    const auto res = track (t, sine (440.0, 48000.0, 24000), 4800);
+    ASSERT_FALSE (res.empty());
+    for (const auto& a : res)
+    {
+        ASSERT_TRUE (a.voiced);
+        EXPECT_NEAR (a.period, 48000.0 / 440.0, 0.05);
+        EXPECT_NEAR (a.note, 69.0, 0.01);
+        EXPECT_GT (a.confidence, 0.9f);
+    }
+}
+
+TEST (PitchTracker, TracksTones82To880HzAtEveryRate)
+{
+    const double tones[] = { 82.4, 98.0, 123.5, 146.8, 196.0, 261.6, 329.6, 440.0, 523.3, 659.3, 784.0, 880.0 };
+    for (double sr : kRates)
+        for (int harmonic = 0; harmonic < 2; ++harmonic)
+            for (double hz : tones)
+            {
+                auto t = makeTracker (sr);
+                const int n = (int) (0.4 * sr);
+                const auto x = harmonic ? harmonicTone (hz, sr, n) : sine (hz, sr, n);
+                const auto res = track (t, x, (int) (0.1 * sr));
+                ASSERT_FALSE (res.empty());
+                for (const auto& a : res)
+                {
+                    ASSERT_TRUE (a.voiced) << sr << " " << hz << " harmonic " << harmonic;
+                    EXPECT_NEAR (a.note, hzToNote (hz), 0.01) << sr << " " << hz << " harmonic " << harmonic;
+                    EXPECT_NEAR (a.period, sr / hz, 0.0006 * sr / hz) << sr << " " << hz; // 1 cent
+                    EXPECT_GT (a.confidence, 0.9f) << sr << " " << hz << " harmonic " << harmonic;
+                }
+            }
+}
+
+TEST (PitchTracker, NoOctaveErrorsOnHarmonicRichTones)
+{
+    // Tones whose upper harmonics are stronger than the fundamental, and a square wave:
+    // the lag must still be the fundamental's, never its half or double.
+    for (double sr : kRates)
+        for (double hz : { 98.0, 165.0, 220.0, 392.0, 660.0 })
+        {
+            const int n = (int) (0.4 * sr);
+            std::vector<float> x ((size_t) n);
+            for (int i = 0; i < n; ++i)
+            {
+                const double ph = twoPi * hz * i / sr;
+                x[(size_t) i] = (float) (0.15 * std::sin (ph) + 0.35 * std::sin (2 * ph) + 0.25 * std::sin (3 * ph)
+                                         + 0.2 * std::sin (4 * ph));
+            }
+            for (int kind = 0; kind < 2; ++kind)
+            {
+                auto t = makeTracker (sr);
+                const auto res = track (t, kind == 0 ? x : squareWave (hz, sr, n, 0.5f), (int) (0.1 * sr));
+                for (const auto& a : res)
+                {
+                    ASSERT_TRUE (a.voiced) << sr << " " << hz;
+                    EXPECT_NEAR (a.note, hzToNote (hz), 0.02) << sr << " " << hz << " kind " << kind;
+                }
+            }
+        }
+}
+
+TEST (PitchTracker, LowLatencyWindowsStillTrack)
+{
+    for (double sr : kRates)
+        for (int v = 0; v < 3; ++v)
+        {
+            const double hz = v == 0 ? 440.0 : (v == 1 ? 220.0 : 110.0);
+            auto t = makeTracker (sr, v, true);
+            const auto res = track (t, harmonicTone (hz, sr, (int) (0.3 * sr)), (int) (0.1 * sr));
+            for (const auto& a : res)
+            {
+                ASSERT_TRUE (a.voiced);
+                EXPECT_NEAR (a.note, hzToNote (hz), 0.02) << sr << " voice " << v;
+            }
+        }
+}
+
+TEST (PitchTracker, At22kHzThereIsNoFullRateRefinementButItTracks)
+{
+    auto t = makeTracker (22050.0);
+    EXPECT_EQ (t.decimation, 1);
+    const auto res = track (t, harmonicTone (220.0, 22050.0, 11025), 2205);
+    for (const auto& a : res)
+    {
+        ASSERT_TRUE (a.voiced);
+        EXPECT_NEAR (a.note, hzToNote (220.0), 0.05);
+    }
+}
+
+TEST (PitchTracker, LevelOfTheWindow)
+{
+    auto t = makeTracker (48000.0);
+    const auto res = track (t, sine (440.0, 48000.0, 9600, 0.5f), 4800);
+    for (const auto& a : res)
+        EXPECT_NEAR (a.levelDb, 10.0 * std::log10 (0.125), 0.1);
+}
+
+//==============================================================================
+TEST (PitchTracker, QuietInputIsUnvoicedAndKeepsThePeriod)
+{
+    for (double sr : kRates)
+    {
+        auto t = makeTracker (sr);
+        track (t, sine (330.0, sr, (int) (0.2 * sr)));
+        ASSERT_TRUE (t.voiced);
+        const float period = t.period;
+        EXPECT_NEAR (period, sr / 330.0, 0.05);
+
+        // -60 dB RMS (a sine of peak 0.001414) is not above -58 dB: unvoiced, although periodic.
+        // Analyses whose window still reaches the loud part may be voiced; every unvoiced one
+        // keeps the period of the last voiced one.
+        const auto res = track (t, sine (330.0, sr, (int) (0.2 * sr), 0.001414f));
+        float lastVoicedPeriod = period;
+        int unvoiced = 0;
+        for (const auto& a : res)
+        {
+            if (a.voiced)
+            {
+                EXPECT_LT (a.sample, (int) (0.03 * sr)) << sr;
+                lastVoicedPeriod = a.period;
+                continue;
+            }
+            ++unvoiced;
+            EXPECT_EQ (a.confidence, 0.0f);
+            EXPECT_EQ (a.note, 0.0f);
+            EXPECT_EQ (a.period, lastVoicedPeriod);
+            EXPECT_NEAR (a.period, sr / 330.0, 0.5);
+            if (a.sample > (int) (0.05 * sr))
+            {
+                EXPECT_NEAR (a.levelDb, -60.0, 0.3);
+            }
+        }
+        EXPECT_GT (unvoiced, (int) res.size() - 10);
+    }
+}
+
+TEST (PitchTracker, NoiseIsUnvoiced)
+{
+    for (double sr : kRates)
+        for (float amp : { 0.05f, 0.5f, 1.0f })
+        {
+            auto t = makeTracker (sr);
+            const auto res = track (t, whiteNoise ((int) (1.0 * sr), amp, 777u), (int) (0.05 * sr));
+            int voicedCount = 0;
+            for (const auto& a : res)
+                voicedCount += a.voiced ? 1 : 0;
+            EXPECT_EQ (voicedCount, 0) << sr << " amp " << amp << " of " << res.size();
+        }
+}
+
+TEST (PitchTracker, FollowsVibratoWithin10Cents)
+{
+    // +/-50 cents at 5.5 Hz around 220 Hz (and 440 Hz). The estimate describes the recent
+    // past, so it is compared with the true pitch a fixed delay earlier: the delay that fits
+    // best, which must itself be short (within the tracker's window plus a hop or two).
+    for (double sr : kRates)
+        for (double hz : { 220.0, 440.0 })
+        {
+            auto t = makeTracker (sr);
+            const int n = (int) (1.2 * sr);
+            const auto x = vibratoTone (hz, sr, n, 50.0, 5.5, 0.5f, 4);
+            const auto res = track (t, x, (int) (0.2 * sr));
+
+            double bestErr = 1e9;
+            int bestDelay = 0;
+            for (int delay = 0; delay <= (int) (0.03 * sr); delay += (int) (sr / 4000))
+            {
+                double worst = 0.0;
+                for (const auto& a : res)
+                {
+                    const double tt = (a.sample - delay) / sr;
+                    const double trueNote = hzToNote (hz) + 0.5 * std::sin (twoPi * 5.5 * tt);
+                    worst = std::max (worst, std::abs (a.note - trueNote) * 100.0);
+                }
+                if (worst < bestErr)
+                {
+                    bestErr = worst;
+                    bestDelay = delay;
+                }
+            }
+            for (const auto& a : res)
+                ASSERT_TRUE (a.voiced);
+            EXPECT_LT (bestErr, 10.0) << sr << " " << hz;
+            EXPECT_LT (bestDelay, (int) (0.02 * sr)) << sr << " " << hz;
+
+            // The period the shifter reads (after the median of three) follows too.
+            double worstPeriodCents = 0.0;
+            for (const auto& a : res)
+            {
+                const double tt = (a.sample - bestDelay) / sr;
+                const double trueHz = hz * std::pow (2.0, 0.5 * std::sin (twoPi * 5.5 * tt) / 12.0);
+                worstPeriodCents = std::max (worstPeriodCents, std::abs (centsBetween (sr / a.period, trueHz)));
+            }
+            EXPECT_LT (worstPeriodCents, 10.0) << sr << " " << hz;
+            std::printf ("[ measured ] vibrato %.0f Hz +/-50 cents at %.0f Hz: note within %.1f cents, period within "
+                         "%.1f cents, at a delay of %.1f ms\n",
+                         hz, sr, bestErr, worstPeriodCents, 1000.0 * bestDelay / sr);
+        }
+}
+
+//==============================================================================
+TEST (PitchTracker, MedianOfThreeSmoothsTheNote)
+{
+    auto t = makeTracker (48000.0);
+    const auto x = sine (440.0, 48000.0, 4800);
+    int i = 0;
+    auto feedToNextAnalysis = [&]
+    {
+        for (;;)
+        {
+            t.pushSample (x[(size_t) (i++ % 4800)]);
+            if (t.decimatedTick && t.hopCounter == 0)
+                return;
+        }
+    };
+    for (int k = 0; k < 8; ++k)
+        feedToNextAnalysis();
+    ASSERT_TRUE (t.voiced);
+
+    // History 60 then 80; the new note is 69: the median is 69.
+    t.prevNote = 60.0f;
+    t.note = 80.0f;
+    feedToNextAnalysis();
+    EXPECT_EQ (t.prevNote2, 60.0f);
+    EXPECT_EQ (t.prevNote, 80.0f);
+    EXPECT_NEAR (t.note, 69.0f, 0.01f);
+    EXPECT_NEAR (t.period, 48000.0 / noteToHz (t.note), 0.01);
+
+    // History 70 then 71; new 69: the median is 70, and the period follows the median.
+    t.prevNote = 70.0f;
+    t.note = 71.0f;
+    feedToNextAnalysis();
+    EXPECT_NEAR (t.period, 48000.0 / noteToHz (70.0), 0.001);
+}
+
+TEST (PitchTracker, FirstTwoVoicedAnalysesAfterUnvoicedAreNotMedianFiltered)
+{
+    auto t = makeTracker (48000.0);
+    std::vector<float> x ((size_t) 9600, 0.0f);
+    const auto tone = sine (440.0, 48000.0, 4800);
+    std::copy (tone.begin(), tone.end(), x.begin() + 4800);
+    int voicedSeen = 0;
+    for (int i = 0; i < 9600; ++i)
+    {
+        t.pushSample (x[(size_t) i]);
+        if (t.decimatedTick && t.hopCounter == 0 && t.voiced && voicedSeen < 2)
+        {
+            ++voicedSeen;
+            EXPECT_EQ (t.prevNote2, 0.0f);
+            // Period straight from this analysis' note.
+            EXPECT_NEAR (t.period, 48000.0 / noteToHz (t.note), 0.01);
+        }
+    }
+    EXPECT_EQ (voicedSeen, 2);
+}
+
+TEST (PitchTracker, RefineLagFindsTheFullRateMinimumAndDistrustsEdges)
+{
+    auto t = makeTracker (48000.0);
+    track (t, sine (440.0, 48000.0, 9600));
+    const double truth = 48000.0 / 440.0;
+    EXPECT_NEAR (t.refineLag (108.0f), truth, 0.02);
+    EXPECT_NEAR (t.refineLag (110.4f), truth, 0.02);
+    // A coarse estimate far from the minimum leaves it at the edge of the search: kept.
+    EXPECT_EQ (t.refineLag (80.0f), 80.0f);
+    EXPECT_EQ (t.refineLag (130.0f), 130.0f);
+    // A search that would read beyond the ring keeps the estimate.
+    EXPECT_EQ (t.refineLag (2000.0f), 2000.0f);
+    // Not a number stays what it is, without reading the ring.
+    EXPECT_TRUE (std::isnan (t.refineLag (std::nanf (""))));
+}
+
+//==============================================================================
+TEST (PitchTracker, ResetClearsSignalStateButKeepsLevelAndConfidence)
+{
+    auto t = makeTracker (48000.0);
+    track (t, sine (440.0, 48000.0, 9600));
+    ASSERT_TRUE (t.voiced);
+    const float level = t.levelDb, confidence = t.confidence;
+    t.reset();
+    EXPECT_FALSE (t.voiced);
+    EXPECT_EQ (t.period, 0.0f);
+    EXPECT_EQ (t.note, 0.0f);
+    EXPECT_EQ (t.prevNote, 0.0f);
+    EXPECT_EQ (t.prevNote2, 0.0f);
+    EXPECT_EQ (t.lastDecimated, 0.0f);
+    EXPECT_EQ (t.fullWritePos, 0);
+    EXPECT_EQ (t.decimatedWritePos, 0);
+    EXPECT_EQ (t.hopCounter, 0);
+    EXPECT_EQ (t.decimationCounter, 0);
+    EXPECT_EQ (t.antiAlias[0].z1, 0.0);
+    EXPECT_EQ (t.antiAlias[1].z2, 0.0);
+    EXPECT_EQ (t.levelDb, level);
+    EXPECT_EQ (t.confidence, confidence);
+    for (float v : t.fullRing)
+        ASSERT_EQ (v, 0.0f);
+    for (float v : t.decimatedRing)
+        ASSERT_EQ (v, 0.0f);
+}
+
+TEST (PitchTracker, BadInputLeavesItSaneAndItRecovers)
+{
+    for (double sr : kRates)
+    {
+        const int n = (int) (0.3 * sr);
+        std::vector<std::vector<float>> inputs;
+        inputs.push_back (std::vector<float> ((size_t) n, 0.0f));  // silence
+        inputs.push_back (std::vector<float> ((size_t) n, 0.7f));  // DC
+        inputs.push_back (std::vector<float> ((size_t) n, -4.0f)); // extreme DC
+        inputs.push_back (squareWave (150.0, sr, n, 1.0f));        // full-scale square
+        inputs.push_back (squareWave (1000.0, sr, n, 4.0f));       // extreme square
+        inputs.push_back (whiteNoise (n, 4.0f, 99u));              // extreme noise
+        for (size_t kind = 0; kind < inputs.size(); ++kind)
+        {
+            auto t = makeTracker (sr);
+            const auto res = track (t, inputs[kind]);
+            for (const auto& a : res)
+            {
+                ASSERT_TRUE (std::isfinite (a.period) && std::isfinite (a.note) && std::isfinite (a.confidence)
+                             && std::isfinite (a.levelDb))
+                    << sr << " kind " << kind;
+                if (kind <= 2)
+                {
+                    EXPECT_FALSE (a.voiced) << sr << " kind " << kind;
+                }
+            }
+            if (kind == 3)
+            {
+                EXPECT_TRUE (t.voiced);
+                EXPECT_NEAR (t.note, hzToNote (150.0), 0.02);
+            }
+
+            // A clean tone afterwards is tracked correctly.
+            const auto after = track (t, harmonicTone (330.0, sr, (int) (0.3 * sr)), (int) (0.1 * sr));
+            for (const auto& a : after)
+            {
+                ASSERT_TRUE (a.voiced) << sr << " kind " << kind;
+                EXPECT_NEAR (a.note, hzToNote (330.0), 0.01) << sr << " kind " << kind;
+            }
+        }
+    }
+}
+
+TEST (PitchTracker, NonFiniteInputIsUnvoicedAndResetRecovers)
+{
+    auto t = makeTracker (48000.0);
+    track (t, sine (440.0, 48000.0, 4800));
+    std::vector<float> bad (480, std::nanf (""));
+    bad[3] = INFINITY;
+    const auto res = track (t, bad);
+    for (const auto& a : res)
+        EXPECT_FALSE (a.voiced);
+    t.reset();
+    const auto after = track (t, sine (440.0, 48000.0, 9600), 4800);
+    for (const auto& a : after)
+    {
+        ASSERT_TRUE (a.voiced);
+        EXPECT_NEAR (a.note, 69.0, 0.01);
+    }
+}
+
+//==============================================================================
+TEST (PitchTracker, AnalysisBurstCost)
+{
+    // The analysis runs all at once, inside the pushSample that completes a hop (every 192
+    // samples at 48 kHz, i.e. every third 64-sample block). Measured here for the widest lag
+    // range ("Low", 30..291) with the 16 ms window; reported, with a generous bound.
+    auto t = makeTracker (48000.0, 2, false);
+    track (t, harmonicTone (110.0, 48000.0, 9600));
+    std::vector<double> us;
+    for (int k = 0; k < 200; ++k)
+    {
+        const auto a = std::chrono::steady_clock::now();
+        t.analyse();
+        const auto b = std::chrono::steady_clock::now();
+        us.push_back (std::chrono::duration<double, std::micro> (b - a).count());
+    }
+    std::sort (us.begin(), us.end());
+    const double blockUs = 64.0 / 48000.0 * 1e6;
+    std::printf ("[ measured ] PitchTracker::analyse at 48 kHz, Low range: median %.1f us, 90th %.1f us "
+                 "(%.1f %% / %.1f %% of a 64-sample block of %.0f us)\n",
+                 us[100], us[180], 100.0 * us[100] / blockUs, 100.0 * us[180] / blockUs, blockUs);
+    EXPECT_LT (us[100], 0.25 * blockUs);
+}

@@ -5,6 +5,22 @@
 #include "ChainParams.h"
 #include "ChainStatus.h"
 #include "DelayLine.h"
+#include "Primitives.h"
+
+#include "Character.h"
+#include "Delay.h"
+#include "Doubler.h"
+#include "Gate.h"
+#include "PitchTracker.h"
+#include "Reverb.h"
+#include "Shifter.h"
+#include "SpringReverb.h"
+#include "Strip.h"
+#include "TalkBox.h"
+#include "Tune.h"
+#include "Vocoder.h"
+#include "VoxSynth.h"
+#include "engine/KeyDetector.h"
 
 #include <array>
 #include <atomic>
@@ -12,7 +28,9 @@
 namespace corvane
 {
 
-// The DSP engine: one per plug-in instance, driven by the processor on the audio thread.
+// The DSP engine: one per plug-in instance, a plain member of the processor. The processor
+// prepares it, hands it one parameter snapshot per audio block and lets it process the main
+// channels in place; the editor reads what it publishes (status, note masks, pitch history).
 class VocalChain
 {
 public:
@@ -32,6 +50,12 @@ public:
 
     void pushPitchFrame (const PitchFrame& frame) noexcept;
 
+    // The musical decisions (note masks, MIDI, the tune and harmony targets).
+    int computeNoteMask (const ChainParams& p) const noexcept;
+    void handleMidiEvent (const juce::MidiMessage& message, const ChainParams& p) noexcept;
+    float computeTuneTarget (const PitchMark& mark) noexcept;
+    float computeHarmonyTarget (int voice, const PitchMark& mark) noexcept;
+
     //==============================================================================
     // Published to the processor and the editor.
     static constexpr int pitchFifoSize = 4096;
@@ -46,12 +70,80 @@ public:
     int32_t latencySamples = 960;
     bool lowLatencyActive = false;
 
+    //==============================================================================
+    // The engine's own state. Public so that tests can look inside; nothing outside the
+    // engine writes it.
+    float lookAheadFactor = 0.65f;
+    ChainParams params;
+
+    PitchTracker tracker;
+    ShifterInput shifterInput;
+    ShifterVoice leadVoice;
+    ShifterVoice harmonyVoices[2];
+    ShifterVoice octaveVoices[2];
+    bool harmonyActive[2] = { false, false };
+    bool octaveActive[2] = { false, false };
+
+    TuneBlock tune;
+    DelayLine leadDryDelay;
+    DelayLine sidechainDelay;
+    float leadFade = 0.0f;
+    float detectedNote = 0.0f;
+    float appliedCorrection = 0.0f;
+    float appliedShift = 0.0f;
+    float outputNote = 0.0f;
+    int32_t targetNote = -1;
+    bool voiced = false;
+    float levelDb = -100.0f;
+    int64_t lastMarkPosition = 0;
+    float tuneFade = 1.0f;
+    float smoothedShift = 0.0f;
+    HarmonyBlock harmony;
+
+    GateBlock gate;
+    StripBlock strip;
+    CharacterBlock character[2];
+    VoxSynth synth;
+    Vocoder vocoder;
+    TalkBox talkBox;
+    DoublerBlock doubler;
+    DelayBlock delay;
+    ReverbBlock reverb;
+    SpringReverb spring;
+
+    DelayLine harmonyTimingDelays[2];
+    float harmonyMeters[2] = { 0.0f, 0.0f };
+    float duckEnvelope = 0.0f;
+    float duckAttackCoeff = 0.1f;
+    float duckReleaseCoeff = 0.001f;
+    float blockFades[numBlocks] = {};
+    int32_t delayTailCounter = 0;
+    int32_t reverbTailCounter = 0;
+    float fadeCoeff = 0.005f;
+    bool heldNotes[128] = {};
+    int32_t chordCounter = 0;
+    int32_t lastCarrier = -1;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGainSmoother { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother { 0.0f };
+    DelayLine dryDelays[2];
+    float levelEnvelope = 0.0f;
+    double outputSeconds = 0.0;
+
+    KeyDetector keyDetector;
     std::atomic<bool> listening { false };
     std::atomic<double> secondsHeard { 0.0 };
+    Biquad listenLowPass[2];
+
+    // Counts the audio thread's blocks, so the message thread can tell when a block that
+    // started before it changed the Listen state has ended.
+    std::atomic<uint32_t> blocksStarted { 0 };
+    std::atomic<uint32_t> blocksFinished { 0 };
 
 private:
-    ChainParams params;
-    DelayLine dryDelays[2];
+    void rederiveLatencyDelays() noexcept;
+    void clearVoices() noexcept;
+    void writeStatus (int numSamples, float openCount, float minDuck) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VocalChain)
 };

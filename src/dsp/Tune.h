@@ -1,0 +1,53 @@
+#pragma once
+
+// The musical decisions of the engine: allowed notes, the tune stage's hold and correction
+// state, and the harmony voices' intervals and drift.
+
+#include <cstdint>
+
+namespace corvane
+{
+
+// Scale masks by "scale" index, bit k meaning k semitones above the key.
+extern const int32_t scaleMasks[11];
+
+// Harmony intervals by "h1Interval"/"h2Interval" index: semitones, and scale steps.
+extern const int32_t harmonyIntervalSemitones[11];
+extern const int32_t harmonyIntervalSteps[11];
+
+// Pitch class of a note, 0..11 also for negative notes.
+int pitchClassOf (int note) noexcept;
+
+int countScaleNotes (int mask) noexcept;
+
+// The allowed note nearest to a pitch (ties go to the lower note); -1 for an empty mask.
+int nearestScaleNote (float note, int mask) noexcept;
+
+// The harmony note a scale interval away from a base note; -1 for "Off".
+int harmonyIntervalNote (int baseNote, int intervalChoice, int mask) noexcept;
+
+struct TuneBlock
+{
+    int32_t heldTarget = -1;
+    float correction = 0.0f;
+    double holdTime = 0.0;
+    double unvoicedTime = 1.0;
+    int32_t mask = 4095;
+    float speed = 20.0f;
+    float humanize = 0.0f;
+    float flex = 0.0f;
+    float hold = 0.0f;
+    int32_t holdSteps = 1;
+};
+
+struct HarmonyBlock
+{
+    float interval[2] = { 0.0f, 0.0f };
+    float drift[2] = { 0.0f, 0.0f };
+    float randomTarget[2] = { 0.0f, 0.0f };
+    int32_t note[2] = { -1, -1 };
+    int32_t counter = 0;
+    uint32_t seed = 659918u;
+};
+
+} // namespace corvane

@@ -25,7 +25,7 @@ namespace
 std::atomic<long> allocationCount { 0 };
 thread_local bool countAllocations = false;
 
-void* countedAlloc (std::size_t n)
+[[maybe_unused]] void* countedAlloc (std::size_t n)
 {
     if (countAllocations)
         allocationCount.fetch_add (1, std::memory_order_relaxed);
@@ -35,12 +35,14 @@ void* countedAlloc (std::size_t n)
 }
 } // namespace
 
+#if defined(__GNUC__) || defined(__clang__)
 __attribute__ ((weak)) void* operator new (std::size_t n) { return countedAlloc (n); }
 __attribute__ ((weak)) void* operator new[] (std::size_t n) { return countedAlloc (n); }
 __attribute__ ((weak)) void operator delete (void* p) noexcept { std::free (p); }
 __attribute__ ((weak)) void operator delete[] (void* p) noexcept { std::free (p); }
 __attribute__ ((weak)) void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 __attribute__ ((weak)) void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#endif
 
 namespace
 {

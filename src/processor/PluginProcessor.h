@@ -47,6 +47,8 @@ public:
     //==============================================================================
     // Message thread: latency, Listen and the program's own parameter changes.
     void updateLatency();
+    void toggleListening();
+    void finishListening();
     void setParameterValue (const juce::String& paramID, float plainValue);
     void setKeyAndScale (int key, int scale);
     void clearScaleFlips();
@@ -73,8 +75,10 @@ public:
     juce::String listenStatus;
     double listenStatusTime = 0.0;
 
-private:
     void timerCallback() override;
+
+private:
+    void setListenStatus (const juce::String& text);
 
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     corvane::ChainParamSource paramSource;

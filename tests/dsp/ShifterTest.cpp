@@ -74,7 +74,7 @@ std::vector<float> withLeadIn (const std::vector<float>& x, int silence)
 }
 
 // The rendered output position is sampleCount - latency with the count including the
-// current sample (Part 2.104 step 11), so y[n] lines up with x[n + 1 - latency].
+// current sample, so y[n] lines up with x[n + 1 - latency].
 int voiceDelay (const ShifterRig& rig) { return rig.latency - 1; }
 
 // Envelope peak of a harmonic spectrum: the strongest harmonic above 300 Hz, refined by a

@@ -121,8 +121,10 @@ bool CorvaneProcessor::loadUserPreset (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
+    // Tags match in any letter case; hasTagName would accept that too, but asserts on it in
+    // debug builds.
     const auto xml = juce::XmlDocument::parse (file);
-    if (xml == nullptr || ! xml->hasTagName ("CorvanePreset"))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("CorvanePreset"))
         return false;
 
     std::map<juce::String, float> values;
@@ -130,7 +132,7 @@ bool CorvaneProcessor::loadUserPreset (const juce::File& file)
     for (const auto* child : xml->getChildIterator())
     {
         float value = 0.0f;
-        if (child->hasTagName ("PARAM") && readFiniteNumber (child->getStringAttribute ("value"), value))
+        if (child->getTagName().equalsIgnoreCase ("PARAM") && readFiniteNumber (child->getStringAttribute ("value"), value))
             values[child->getStringAttribute ("id")] = value;
     }
 

@@ -288,6 +288,7 @@ TEST_F (UserPresets, BadFilesLoadNothingTheyShouldNot)
         const char* what;
         juce::String text;
         bool loads;
+        float expectedMix = 100.0f;
     };
 
     const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -297,7 +298,7 @@ TEST_F (UserPresets, BadFilesLoadNothingTheyShouldNot)
         { "cut short", head + "<CorvanePreset version=\"0.5\"><PARAM id=\"mix\" value=\"5\"", false },
         { "host state", head + "<Corvane version=\"0.5\"><PARAM id=\"mix\" value=\"5\"/></Corvane>", false },
         { "other root", head + "<Preset><PARAM id=\"mix\" value=\"5\"/></Preset>", false },
-        { "lower-case root", head + "<corvanepreset version=\"0.5\"><PARAM id=\"mix\" value=\"5\"/></corvanepreset>", true },
+        { "lower-case tags", head + "<corvanepreset version=\"0.5\"><param id=\"mix\" value=\"5\"/></corvanepreset>", true, 5.0f },
         { "unknown, empty and excluded IDs", head + "<CorvanePreset version=\"0.5\"><PARAM id=\"nope\" value=\"5\"/>"
                                                     "<PARAM value=\"3\"/><PARAM id=\"bypass\" value=\"1\"/>"
                                                     "<PARAM id=\"inGain\" value=\"12\"/><PARAM id=\"MIX\" value=\"5\"/>"
@@ -335,7 +336,7 @@ TEST_F (UserPresets, BadFilesLoadNothingTheyShouldNot)
             }
         }
 
-        EXPECT_TRUE (std::isfinite (plainValue (processor, "mix")));
+        EXPECT_NEAR (plainValue (processor, "mix"), c.expectedMix, 1.0e-4f);
         EXPECT_EQ (plainValue (processor, "bypass"), 0.0f);
         EXPECT_NEAR (plainValue (processor, "inGain"), -3.0f, 1.0e-4f);
         expectPresetMembers (-1, "Bad");

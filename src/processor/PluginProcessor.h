@@ -58,6 +58,20 @@ public:
     void setCurrentUserPreset (const juce::String& name);
 
     //==============================================================================
+    // Message thread: factory and user presets.
+    void applyFactoryPreset (int index);
+
+    juce::File getUserPresetFolder() const;
+    juce::File getUserPresetFile (const juce::String& name) const;
+    juce::Array<juce::File> getUserPresetFiles() const;
+    bool saveUserPreset (const juce::String& name);
+    bool loadUserPreset (const juce::File& file);
+    bool deleteUserPreset (const juce::File& file);
+
+    static bool isExcludedFromPreset (const juce::String& paramID);
+    static bool compareUserPresetFiles (const juce::File& a, const juce::File& b);
+
+    //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
     corvane::VocalChain chain;
 
@@ -92,6 +106,11 @@ private:
     // Written by the host's state calls and read by the editor, possibly on different threads.
     mutable juce::SpinLock userPresetLock;
     juce::String currentUserPreset;
+    // The file the current user preset was loaded from or saved to: its name need not match
+    // the preset's, and saving or deleting that preset must reach this file and no other.
+    juce::File currentUserPresetFile;
+
+    void makeUserPresetCurrent (const juce::String& name, const juce::File& file);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneProcessor)
 };

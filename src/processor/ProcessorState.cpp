@@ -35,6 +35,46 @@ namespace
 {
     constexpr int numFactoryPresets = 36;
 
+    // Our state is two elements deep. JUCE's XML parser recurses once per level, so data nested
+    // tens of thousands deep would exhaust the stack of whichever thread restores it: nesting far
+    // beyond anything we write is refused before it is parsed. The count may run high on odd
+    // but legal XML (a '<' inside a comment), never low.
+    constexpr int maxStateNesting = 16;
+
+    bool isNestedTooDeeply (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8)
+            return false;
+
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+        if (length <= 0)
+            return false;
+
+        const int end = 8 + juce::jmin (sizeInBytes - 8, length);
+        int depth = 0;
+
+        for (int i = 8; i + 1 < end; ++i)
+        {
+            if (bytes[i] == '<')
+            {
+                const char next = bytes[i + 1];
+
+                if (next == '/')
+                    --depth;
+                else if (next != '?' && next != '!' && ++depth > maxStateNesting)
+                    return true;
+            }
+            else if (bytes[i] == '/' && bytes[i + 1] == '>')
+            {
+                --depth;
+            }
+        }
+
+        return false;
+    }
+
     int sanitisedPresetIndex (const juce::var& value)
     {
         const int index = value;
@@ -56,6 +96,9 @@ void CorvaneProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (isNestedTooDeeply (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     // Anything that is not our state leaves the instance exactly as it was.

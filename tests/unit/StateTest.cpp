@@ -37,6 +37,26 @@ namespace
         return out.getMemoryBlock();
     }
 
+    // A "Corvane" root holding a "mix" PARAM, then a chain of elements nested depth levels
+    // below the root, closed or left open.
+    juce::MemoryBlock nestedState (int depth, bool closed)
+    {
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Corvane preset=\"2\" version=\"0.5\">"
+             << "<PARAM id=\"mix\" value=\"5\"/>";
+
+        for (int i = 1; i < depth; ++i)
+            text << "<X>";
+
+        if (closed)
+            for (int i = 1; i < depth; ++i)
+                text << "</X>";
+
+        text << "</Corvane>";
+        const auto xml = text.toString();
+        return rawState ("VC2!", (juce::uint32) xml.getNumBytesAsUTF8(), xml);
+    }
+
     std::map<juce::String, float> snapshot (CorvaneProcessor& processor)
     {
         std::map<juce::String, float> values;
@@ -233,6 +253,10 @@ TEST (HostState, RejectedDataChangesNothing)
         { "not XML", rawState ("VC2!", 11, "hello world") },
         { "user preset root", stateFromXml ("<CorvanePreset name=\"x\" version=\"0.5\"><PARAM id=\"mix\" value=\"5\"/></CorvanePreset>") },
         { "other root", stateFromXml ("<Other preset=\"2\"><PARAM id=\"mix\" value=\"5\"/></Other>") },
+        // Deep enough to exhaust the stack of a recursive XML parser.
+        { "nested 200000 deep", nestedState (200000, true) },
+        { "nested 200000 deep, never closed", nestedState (200000, false) },
+        { "nested one level too deep", nestedState (17, true) },
     };
 
     for (const auto& c : cases)
@@ -253,6 +277,15 @@ TEST (HostState, RejectedDataChangesNothing)
         EXPECT_EQ (processor.currentFactoryPreset.load(), 12);
         EXPECT_EQ (processor.getCurrentUserPreset(), "Mine");
     }
+}
+
+TEST (HostState, NestingUpToTheLimitIsStillRead)
+{
+    CorvaneProcessor processor;
+    restoreState (processor, nestedState (16, true));
+
+    EXPECT_NEAR (plainValue (processor, "mix"), 5.0f, 1.0e-4f);
+    EXPECT_EQ (processor.currentFactoryPreset.load(), 2);
 }
 
 TEST (HostState, LengthBeyondTheDataIsCutToIt)

@@ -1,5 +1,6 @@
 #include "Vocoder.h"
 #include "SignalTools.h"
+#include "SpectrumTools.h"
 
 #include <gtest/gtest.h>
 
@@ -110,61 +111,6 @@ double stageQ (const SvfFilter (&pair)[2], double centreHz, double rate)
     return warp (centreHz) / (warp (upper) - warp (lower));
 }
 
-// Mean power spectrum of x[start ..] over Hann-windowed segments of 4096 samples (radix-2 FFT).
-std::vector<double> powerSpectrum (const std::vector<float>& x, int start, int segments)
-{
-    const size_t n = 4096;
-    std::vector<double> power (n / 2, 0.0);
-    std::vector<std::complex<double>> buf (n);
-
-    for (int s = 0; s < segments; ++s)
-    {
-        const size_t offset = (size_t) (start + s * (int) n);
-        for (size_t i = 0; i < n; ++i)
-            buf[i] = (0.5 - 0.5 * std::cos (2.0 * kPi * (double) i / (double) n)) * (double) x[offset + i];
-
-        for (size_t i = 1, j = 0; i < n; ++i)
-        {
-            size_t bit = n >> 1;
-            for (; j & bit; bit >>= 1)
-                j ^= bit;
-            j ^= bit;
-            if (i < j)
-                std::swap (buf[i], buf[j]);
-        }
-
-        for (size_t len = 2; len <= n; len <<= 1)
-        {
-            const auto step = std::polar (1.0, -2.0 * kPi / (double) len);
-            for (size_t i = 0; i < n; i += len)
-            {
-                std::complex<double> w = 1.0;
-                for (size_t k = 0; k < len / 2; ++k)
-                {
-                    const auto u = buf[i + k], v = buf[i + k + len / 2] * w;
-                    buf[i + k] = u + v;
-                    buf[i + k + len / 2] = u - v;
-                    w *= step;
-                }
-            }
-        }
-
-        for (size_t bin = 0; bin < n / 2; ++bin)
-            power[bin] += std::norm (buf[bin]);
-    }
-    return power;
-}
-
-double powerBetween (const std::vector<double>& spectrum, double loHz, double hiHz)
-{
-    const double binHz = sr / 4096.0;
-    double sum = 0.0;
-    for (size_t bin = 0; bin < spectrum.size(); ++bin)
-        if (bin * binHz >= loHz && bin * binHz < hiHz)
-            sum += spectrum[bin];
-    return sum;
-}
-
 double toneDb (const std::vector<float>& x, double hz)
 {
     return toDb (toneAmplitude (x, hz, sr));
@@ -270,8 +216,8 @@ TEST (Vocoder, AVoiceToneOnANoiseCarrierPutsItsEnergyInItsBand)
         // The output is the carrier's noise in that band: most of its power lies within a band
         // spacing of the tone.
         const auto spectrum = powerSpectrum (out, 48000, 8);
-        const double near = powerBetween (spectrum, hz / ratio, hz * ratio);
-        EXPECT_GT (near / powerBetween (spectrum, 20.0, 24000.0), 0.75);
+        const double near = powerBetween (spectrum, sr, hz / ratio, hz * ratio);
+        EXPECT_GT (near / powerBetween (spectrum, sr, 20.0, 24000.0), 0.75);
     }
 }
 
@@ -323,7 +269,7 @@ TEST (Vocoder, SibilanceAddsNoiseToTheCarrierAndPassesTheVoicesHighs)
             // The voice's own hiss passes through, and noise fills the top bands.
             EXPECT_GT (toneDb (out, 9000.0), -30.0);
             const auto spectrum = powerSpectrum (out, 24000, 4);
-            EXPECT_GT (powerBetween (spectrum, 5000.0, 8000.0), 1e-3 * powerBetween (spectrum, 20.0, 24000.0));
+            EXPECT_GT (powerBetween (spectrum, sr, 5000.0, 8000.0), 1e-3 * powerBetween (spectrum, sr, 20.0, 24000.0));
         }
         else
         {
@@ -383,7 +329,7 @@ TEST (Vocoder, ToneTiltsTheOutputAboutTwoKilohertz)
         Vocoder v;
         prepare (v, { 24, 0.0f, 12.0f, 0.0f, tone });
         const auto spectrum = powerSpectrum (run (v, voice, carrier), 48000, 6);
-        return 10.0 * std::log10 (powerBetween (spectrum, 5000.0, 7000.0) / powerBetween (spectrum, 200.0, 800.0));
+        return 10.0 * std::log10 (powerBetween (spectrum, sr, 5000.0, 7000.0) / powerBetween (spectrum, sr, 200.0, 800.0));
     };
 
     const double bright = highOverLowDb (1.0f);

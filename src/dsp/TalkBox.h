@@ -55,9 +55,10 @@ private:
     int32_t ringIndex = 0;
     int32_t hopCounter = 0;
     int32_t decimationCounter = 0;
-    std::vector<float> ring;
-    std::vector<float> window;
-    std::vector<float> frame;
+    // Sized for the construction values, so that an unprepared box reads silence, not nothing.
+    std::vector<float> ring = std::vector<float> ((size_t) ringSize, 0.0f);
+    std::vector<float> window = std::vector<float> (400, 0.0f);
+    std::vector<float> frame = std::vector<float> (400, 0.0f);
     double reflection[maxOrder] = {};
     double targetReflection[maxOrder] = {};
     double latticeState[maxOrder + 1] = {};

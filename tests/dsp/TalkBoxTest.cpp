@@ -491,3 +491,13 @@ TEST (TalkBox, AFrameThatComesOutNonFiniteKeepsThePreviousVocalTract)
     EXPECT_GT (t.getTargetGain(), 0.0f);
     EXPECT_TRUE (std::isfinite (t.getTargetGain()));
 }
+
+TEST (TalkBox, AnUnpreparedBoxRunsOnItsConstructionBuffers)
+{
+    // Its ring and frame exist from construction, so the first analyses read zeros.
+    TalkBox t;
+    const auto out = run (t, resonantNoise (800.0, 0.99, sr, 4800), harmonicTone (110.0, sr, 4800, 0.5f));
+    for (float y : out)
+        ASSERT_TRUE (std::isfinite (y));
+    EXPECT_EQ (t.getTargetGain(), 0.0f);
+}

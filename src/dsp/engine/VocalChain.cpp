@@ -3,22 +3,106 @@
 namespace corvane
 {
 
+namespace
+{
+    constexpr float fadeSkip = 0.0001f;
+    constexpr int32_t tailsOver = 1073741824; // counters parked here are past every tail
+    constexpr float reverbModeGain[6] = { 0.162f, 0.102f, 0.175f, 0.11f, 0.164f, 0.475f };
+
+    float gainFromDb (float db) noexcept
+    {
+        return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+    }
+
+    float dbFloor100 (float linear) noexcept
+    {
+        return linear > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (linear)) : -100.0f;
+    }
+
+    void addPanned (float v, float gain, float pan, float& left, float& right) noexcept
+    {
+        const float angle = (juce::jlimit (-1.0f, 1.0f, pan) + 1.0f) * 0.25f * 3.1415927f;
+        left += std::cos (angle) * v * gain;
+        right += std::sin (angle) * v * gain;
+    }
+
+    double periodForNote (double sampleRate, float note) noexcept
+    {
+        return sampleRate / (440.0 * std::pow (2.0, (note - 69.0) / 12.0));
+    }
+
+    // Counters that only ever count up stop where they already mean "long over".
+    void advanceTail (int32_t& counter, bool on) noexcept
+    {
+        if (on)
+            counter = 0;
+        else if (counter < tailsOver)
+            ++counter;
+    }
+}
+
 VocalChain::VocalChain() = default;
 
+//==============================================================================
 void VocalChain::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
     sampleRate = newSampleRate;
     latencySamples = (int32_t) std::lround (0.02 * sampleRate);
 
-    for (auto& d : dryDelays)
+    tracker.prepare (sampleRate);
+    shifterInput.prepare (sampleRate, tracker);
+
+    leadVoice.reset();
+    for (auto& v : harmonyVoices)
+        v.reset();
+    for (auto& v : octaveVoices)
+        v.reset();
+
+    for (auto* line : { &leadDryDelay, &sidechainDelay, &dryDelays[0], &dryDelays[1] })
     {
-        d.prepareForLatency (latencySamples);
-        d.setDelayClamped ((float) latencySamples);
+        line->prepareForLatency (latencySamples);
+        line->setDelayClamped ((float) latencySamples);
     }
 
+    gate.prepare (sampleRate);
+    strip.prepare (sampleRate);
+
+    for (auto& c : character)
+        c.prepare (sampleRate);
+
+    synth.prepare (sampleRate);
+    vocoder.prepare (sampleRate);
+    talkBox.prepare (sampleRate);
+    doubler.prepare (sampleRate);
+    delay.prepare (sampleRate);
+    reverb.prepare (sampleRate);
+    spring.prepare (sampleRate);
+
+    for (auto& line : harmonyTimingDelays)
+    {
+        const float keep = line.delay;
+        line.prepare ((int) (0.065 * sampleRate));
+        line.delay = keep;
+    }
+
+    duckAttackCoeff = onePoleCoeff (0.005, sampleRate);
+    duckReleaseCoeff = onePoleCoeff (0.3, sampleRate);
+
+    keyDetector.prepare (tracker.decimatedRate);
+
+    designLowPass (listenLowPass[0], sampleRate, 0.38 * tracker.decimatedRate, 0.5412);
+    designLowPass (listenLowPass[1], sampleRate, 0.38 * tracker.decimatedRate, 1.3066);
+
+    for (auto* smoother : { &inputGainSmoother, &outputGainSmoother, &mixSmoother })
+        smoother->reset (sampleRate, 0.03);
+
+    fadeCoeff = onePoleCoeff (0.012, sampleRate);
+
+    // Re-derive everything that depends on the latency mode for the new rate.
     const bool wasLow = lowLatencyActive;
     lowLatencyActive = ! wasLow;
     setLowLatency (wasLow);
+
     reset();
 }
 
@@ -30,30 +114,95 @@ void VocalChain::setLowLatency (bool on) noexcept
     lowLatencyActive = on;
     latencySamples = (int32_t) std::lround ((on ? 0.01 : 0.02) * sampleRate);
 
-    for (auto& d : dryDelays)
-        d.setDelayClamped ((float) latencySamples);
+    tracker.setWindowSeconds (on ? 0.010 : 0.016);
+    shifterInput.lookAhead = ShifterInput::lookAheadFor (tracker, on, lookAheadFactor);
+
+    rederiveLatencyDelays();
+    clearVoices();
+}
+
+void VocalChain::rederiveLatencyDelays() noexcept
+{
+    for (auto* line : { &leadDryDelay, &sidechainDelay, &dryDelays[0], &dryDelays[1] })
+        line->setDelayClamped ((float) latencySamples);
+}
+
+void VocalChain::clearVoices() noexcept
+{
+    leadVoice.clear();
+    for (auto& v : harmonyVoices)
+        v.clear();
+    for (auto& v : octaveVoices)
+        v.clear();
+
+    harmonyActive[0] = harmonyActive[1] = false;
+    octaveActive[0] = octaveActive[1] = false;
 }
 
 void VocalChain::reset() noexcept
 {
+    tracker.reset();
+    shifterInput.reset();
+    clearVoices();
+
+    tune.unvoicedTime = 1.0;
+    tune.heldTarget = -1;
+    tune.correction = 0.0f;
+    tune.holdTime = 0.0;
+
+    leadDryDelay.clear();
+    sidechainDelay.clear();
     for (auto& d : dryDelays)
         d.clear();
+
+    gate.reset();
+    strip.reset();
+    for (auto& c : character)
+        c.reset();
+    synth.reset();
+    vocoder.reset();
+    talkBox.reset();
+    doubler.reset();
+    delay.reset();
+    reverb.reset();
+    duckEnvelope = 0.0f;
+    spring.reset();
+
+    for (auto& line : harmonyTimingDelays)
+        line.clear();
+
+    harmonyMeters[0] = harmonyMeters[1] = 0.0f;
+    for (auto& section : listenLowPass)
+        section.clearState();
+
+    for (int k = 0; k < numBlocks; ++k)
+        blockFades[k] = params.blockOn[k] ? 1.0f : 0.0f;
+
+    const bool leadWanted = params.blockOn[blockTune] || (params.blockOn[blockPitch] && std::abs (params.shift) > 0.001f);
+    leadFade = leadWanted ? 1.0f : 0.0f;
+
+    for (int k = 0; k < 2; ++k)
+        harmony.interval[k] = harmony.drift[k] = harmony.randomTarget[k] = 0.0f;
+
+    detectedNote = appliedCorrection = appliedShift = outputNote = 0.0f;
+    targetNote = -1;
+    voiced = false;
+    levelDb = -100.0f;
+    lastMarkPosition = 0;
+
+    // The held notes are gone, so the mask that describes them goes too.
+    std::fill (std::begin (heldNotes), std::end (heldNotes), false);
+    heldNoteMask.store (0, std::memory_order_relaxed);
+
+    levelEnvelope = 0.0f;
+    delayTailCounter = reverbTailCounter = tailsOver;
+    lastCarrier = -1;
 }
 
-void VocalChain::process (const ChainParams& snapshot,
-                          float* const* mainChannels, int numMainChannels,
-                          const float* const* /*sidechainChannels*/, int /*numSidechainChannels*/,
-                          int numSamples, const juce::MidiBuffer& /*midi*/, double /*hostBpm*/) noexcept
-{
-    params = snapshot;
-
-    for (int c = 0; c < juce::jmin (numMainChannels, 2); ++c)
-        for (int i = 0; i < numSamples; ++i)
-            mainChannels[c][i] = dryDelays[c].process (mainChannels[c][i]);
-}
-
+//==============================================================================
 void VocalChain::startListening() noexcept
 {
+    keyDetector.reset();
     secondsHeard.store (0.0);
     listening.store (true);
 }
@@ -74,6 +223,436 @@ void VocalChain::pushPitchFrame (const PitchFrame& frame) noexcept
         pitchFrames[(size_t) start2] = frame;
 
     pitchFifo.finishedWrite (size1 + size2);
+}
+
+//==============================================================================
+void VocalChain::process (const ChainParams& snapshot,
+                          float* const* mainChannels, int numMainChannels,
+                          const float* const* sidechainChannels, int numSidechainChannels,
+                          int numSamples, const juce::MidiBuffer& midi, double hostBpm) noexcept
+{
+    //==============================================================================
+    // Per-block set-up.
+    params = snapshot;
+    const auto& p = params;
+
+    const int voiceRange = juce::jlimit (0, 2, (int) p.voice);
+    tracker.setLagRangeForVoice (voiceRange, lowLatencyActive);
+    tracker.setWindowSeconds (lowLatencyActive ? PitchTracker::windowSecondsForVoice (voiceRange, true) : 0.016);
+
+    if (lowLatencyActive)
+        shifterInput.lookAhead = ShifterInput::lookAheadFor (tracker, true, lookAheadFactor);
+
+    const int blockMask = computeNoteMask (p);
+    tune.mask = blockMask;
+    tune.speed = p.speed;
+    tune.humanize = p.humanize;
+    tune.flex = p.flex;
+    tune.hold = p.hold;
+    tune.holdSteps = p.holdSteps;
+    allowedNoteMask.store (blockMask, std::memory_order_relaxed);
+
+    gate.configure (p);
+    strip.configure (p.lowCut, p.body, p.presence, p.air, p.deess, p.deessFreq,
+                     p.compStyle, p.comp, p.compSpeed, p.compOut, p.deessListen);
+
+    for (auto& c : character)
+        c.configure (p.charMode, p.charAmount, p.charTone, p.charMix, p.charLowCut, p.charHighCut, p.charGate);
+
+    if (p.voxCarrier != lastCarrier)
+    {
+        synth.allNotesOff();
+
+        if (p.voxCarrier == 1)
+            for (int n = 0; n < 128; ++n)
+                if (heldNotes[n])
+                    synth.noteOn (n);
+
+        lastCarrier = p.voxCarrier;
+    }
+
+    synth.setSettings (p.voxWave, p.voxOctave, p.voxShape, p.voxDetune, p.voxAttack, p.voxRelease, p.voxGlide);
+    vocoder.configure (p.voxBands, p.voxFormant, p.voxSpeed, p.voxSibilance, p.voxTone * 0.1f);
+    talkBox.setSettings (p.voxTone, p.voxFormant, p.voxSpeed, p.voxMouth, p.voxSibilance);
+    status.setInt (ChainStatus::vocoderBandCount, p.voxBands);
+
+    doubler.configure (p.dblAmount, p.dblWidth, p.dblLoose, p.dblTakes, p.dblTone, p.dblDelay);
+
+    const float timings[2] = { p.h1Timing, p.h2Timing };
+    for (int k = 0; k < 2; ++k)
+    {
+        const float d = timings[k] * 0.001f * (float) sampleRate;
+        harmonyTimingDelays[k].delay = d < 0.0f ? 0.0f : std::min ((float) (harmonyTimingDelays[k].mask - 4), d);
+    }
+
+    const float tempo = delayTempo (hostBpm);
+    status.setFloat (ChainStatus::tempoBpm, tempo);
+    delay.configure (p.dlyMode, delayTimeMs (p.dlySync, p.dlyDiv, p.dlyTime, tempo), p.dlyFeedback,
+                     delayToneHz (p.dlyTone), 150.0, p.dlyPing, p.dlyMod, p.dlyWidth);
+
+    if (p.revMode == 5)
+        spring.configure (p.revSize, p.revDecay, p.revHighCut, p.revPre, p.revLowCut, p.revMod);
+    else
+        reverb.configure (p.revMode, p.revSize, p.revDecay, p.revHighCut, p.revPre, p.revLowCut, p.revMod);
+
+    inputGainSmoother.setTargetValue (gainFromDb (p.inGain));
+    outputGainSmoother.setTargetValue (gainFromDb (p.outGain));
+    mixSmoother.setTargetValue (p.mix);
+
+    const bool leadActive = p.blockOn[blockTune]
+                            || (p.blockOn[blockPitch] && (std::abs (p.shift) > 0.001f || std::abs (p.shiftFine) > 0.05f));
+    const double leadRatio = p.blockOn[blockTune] ? std::pow (2.0, p.formant / 12.0) : 1.0;
+    const double harmonyRatio[2] = { std::pow (2.0, (p.h1Formant + 0.35 * p.harmHuman) / 12.0),
+                                     std::pow (2.0, (p.h2Formant - 0.45 * p.harmHuman) / 12.0) };
+    const float harmonyLevels[2] = { p.h1Level, p.h2Level };
+    const int harmonyIntervals[2] = { p.h1Interval, p.h2Interval };
+    const float harmonyPans[2] = { p.h1Pan, p.h2Pan };
+    const float octaveLevels[2] = { p.octDown, p.octUp };
+
+    float* left = mainChannels[0];
+    float* right = numMainChannels >= 2 ? mainChannels[1] : nullptr;
+    const float* side0 = (sidechainChannels != nullptr && numSidechainChannels > 0) ? sidechainChannels[0] : nullptr;
+    const float* side1 = (sidechainChannels != nullptr && numSidechainChannels > 1) ? sidechainChannels[1] : nullptr;
+
+    const bool listenNow = listening.load();
+    const float meterCoeff = (float) (1.0 - std::exp (-1.0 / (0.05 * sampleRate)));
+    const int delayTail = (int) (12.0 * sampleRate);
+    const int reverbTail = (int) (16.0 * sampleRate);
+    float openCount = 0.0f;
+    float minDuck = 1.0f;
+
+    auto midiIterator = midi.cbegin();
+    const auto midiEnd = midi.cend();
+
+    //==============================================================================
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // 1. MIDI events due at this sample.
+        while (midiIterator != midiEnd && (*midiIterator).samplePosition <= i)
+        {
+            handleMidiEvent ((*midiIterator).getMessage(), p);
+            tune.mask = computeNoteMask (p);
+            ++midiIterator;
+        }
+
+        // 2. Fades.
+        for (int k = 0; k < numBlocks; ++k)
+            blockFades[k] += ((p.blockOn[k] ? 1.0f : 0.0f) - blockFades[k]) * fadeCoeff;
+
+        leadFade += ((leadActive ? 1.0f : 0.0f) - leadFade) * fadeCoeff;
+        tuneFade = blockFades[blockTune];
+
+        // 3-4. Dry path and the mono voice.
+        const float xL = left[i];
+        const float xR = right != nullptr ? right[i] : xL;
+        const float dryL = dryDelays[0].process (xL);
+        const float dryR = dryDelays[1].process (xR);
+        float m = (xL + xR) * 0.5f * inputGainSmoother.getNextValue();
+
+        // 5. GATE: the detector always runs so the editor's displays stay live.
+        gate.step (m);
+        if (blockFades[blockGate] > fadeSkip)
+            m += (m * gate.appliedGain() - m) * blockFades[blockGate];
+        if (gate.open)
+            openCount += 1.0f;
+
+        // 6. STRIP.
+        if (blockFades[blockStrip] > fadeSkip)
+        {
+            const float y = strip.processSample (m);
+            m += (y - m) * blockFades[blockStrip];
+        }
+
+        // 7. Voice level, also the ducking input.
+        const float duckInput = std::abs (m);
+        levelEnvelope += (duckInput - levelEnvelope) * (duckInput > levelEnvelope ? 0.01f : 0.0005f);
+        levelDb = dbFloor100 (levelEnvelope);
+
+        // 8-10. Pitch tracking, the shifter's input and the aligned dry voice.
+        tracker.pushSample (m);
+        shifterInput.pushSample (m, tracker);
+        const float dryMono = leadDryDelay.process (m);
+
+        // 11-12. Voices, one latency behind the input.
+        const int64_t pos = shifterInput.sampleCount - latencySamples;
+        outputSeconds = (double) pos / sampleRate;
+        float lead = dryMono;
+        float h[2] = { 0.0f, 0.0f };
+        float o[2] = { 0.0f, 0.0f };
+
+        if (pos >= 0)
+        {
+            const float rendered = leadVoice.renderLead (shifterInput, pos, leadRatio,
+                                                         [this] (const PitchMark& mk) { return computeTuneTarget (mk); });
+            lead = dryMono + (rendered - dryMono) * leadFade;
+
+            for (int k = 0; k < 2; ++k)
+            {
+                if (blockFades[blockHarmony] > fadeSkip && harmonyLevels[k] > 0.0f
+                    && (p.harmMidiChord || p.harmFixed || harmonyIntervals[k] > 0))
+                {
+                    if (! harmonyActive[k])
+                        harmonyVoices[k].clear();
+
+                    harmonyActive[k] = true;
+                    const float mute = harmony.note[k] < 0 ? 0.0f : 1.0f;
+                    h[k] = harmonyVoices[k].renderHarmony (shifterInput, pos, harmonyRatio[k],
+                                                           [this, k] (const PitchMark& mk) { return computeHarmonyTarget (k, mk); })
+                           * harmonyLevels[k] * blockFades[blockHarmony] * mute;
+                }
+                else
+                {
+                    harmonyActive[k] = false;
+                    harmony.note[k] = -1;
+                    h[k] = 0.0f;
+                }
+
+                if (timings[k] > 0.05f)
+                    h[k] = harmonyTimingDelays[k].process (h[k]);
+
+                harmonyMeters[k] += (std::abs (h[k]) - harmonyMeters[k]) * meterCoeff;
+
+                if (blockFades[blockPitch] > fadeSkip && octaveLevels[k] > 0.0f)
+                {
+                    if (! octaveActive[k])
+                        octaveVoices[k].clear();
+
+                    octaveActive[k] = true;
+                    const OctaveTarget target { k, appliedCorrection, appliedShift, sampleRate };
+                    o[k] = octaveVoices[k].renderOctave (shifterInput, pos, 1.0, target) * octaveLevels[k] * blockFades[blockPitch];
+                }
+                else
+                {
+                    octaveActive[k] = false;
+                    o[k] = 0.0f;
+                }
+            }
+        }
+
+        // 13. Harmony drift targets, redrawn every 4096 samples.
+        harmony.counter = (harmony.counter + 1) & 4095;
+        if (harmony.counter == 0)
+            for (auto& target : harmony.randomTarget)
+                target = xorshiftNoise (harmony.seed);
+
+        // 14. Stereo voice mix.
+        float L = lead, R = lead;
+        addPanned (o[0], 1.64f, p.octDownPan, L, R);
+        addPanned (o[1], 1.3f, p.octUpPan, L, R);
+        addPanned (h[0], 1.88f, harmonyPans[0], L, R);
+        addPanned (h[1], 1.88f, harmonyPans[1], L, R);
+
+        // 15. CHARACTER.
+        if (blockFades[blockCharacter] > fadeSkip)
+        {
+            const float cL = character[0].processSample (L);
+            const float cR = character[1].processSample (R);
+            L += (cL - L) * blockFades[blockCharacter];
+            R += (cR - R) * blockFades[blockCharacter];
+        }
+
+        // 16. Sidechain, aligned with the voice for the TALK carrier.
+        const float s = side0 != nullptr ? (side1 != nullptr ? (side0[i] + side1[i]) * 0.5f : side0[i]) : 0.0f;
+        const float carrierIn = sidechainDelay.process (s);
+
+        // 17. TALK.
+        if (blockFades[blockTalk] > fadeSkip)
+        {
+            if (p.voxCarrier == 0 && --chordCounter <= 0)
+            {
+                chordCounter = 32;
+                float notes[3] = { outputNote, 0.0f, 0.0f };
+                int count = 1;
+
+                if (p.blockOn[blockHarmony])
+                {
+                    if (harmony.note[0] >= 0 && p.h1Level > 0.0f)
+                        notes[count++] = outputNote + harmony.interval[0];
+                    if (harmony.note[1] >= 0 && p.h2Level > 0.0f)
+                        notes[count++] = outputNote + harmony.interval[1];
+                }
+
+                synth.setChord (notes, count, voiced && levelDb > -55.0f);
+            }
+
+            const float carrier = p.voxCarrier == 2 ? carrierIn : synth.renderSample();
+            const float x = (L + R) * 0.5f;
+            float y;
+
+            if (p.voxMode == 1)
+                y = talkBox.processSample (x, carrier);
+            else
+                y = vocoder.processSample (x, carrier, synth.nextNoise());
+
+            const float a = p.voxMix * blockFades[blockTalk];
+            L += (y - L) * a;
+            R += (y - R) * a;
+        }
+
+        // 18. DOUBLER.
+        if (blockFades[blockDoubler] > fadeSkip)
+        {
+            const double hint = voiced ? periodForNote (sampleRate, outputNote) : 0.0;
+            float dL = 0.0f, dR = 0.0f;
+            doubler.process ((L + R) * 0.5f, dL, dR, hint);
+            L += dL * blockFades[blockDoubler];
+            R += dR * blockFades[blockDoubler];
+        }
+
+        // 19. Ducking follows the voice.
+        duckEnvelope += (duckInput - duckEnvelope) * (duckInput > duckEnvelope ? duckAttackCoeff : duckReleaseCoeff);
+        const float duck = duckDepth (duckEnvelope);
+
+        // 20. DELAY, with its 12 s tail after it is switched off.
+        advanceTail (delayTailCounter, p.blockOn[blockDelay]);
+        if (delayTailCounter < delayTail)
+        {
+            float dL = blockFades[blockDelay] * L;
+            float dR = blockFades[blockDelay] * R;
+            delay.process (dL, dR);
+            const float g = delayDuckGain (p.dlyDuck, duck);
+            L += dL * p.dlyMix * g;
+            R += dR * p.dlyMix * g;
+        }
+        else if (delayTailCounter == delayTail)
+        {
+            delay.reset();
+        }
+
+        // 21. REVERB, with its 16 s tail.
+        advanceTail (reverbTailCounter, p.blockOn[blockReverb]);
+        if (reverbTailCounter < reverbTail)
+        {
+            const float inL = blockFades[blockReverb] * L;
+            const float inR = blockFades[blockReverb] * R;
+            float outL = 0.0f, outR = 0.0f;
+
+            if (p.revMode == 5)
+                spring.process (inL, inR, outL, outR);
+            else
+                reverb.process (inL, inR, outL, outR);
+
+            float gain = reverbModeGain[juce::jlimit (0, 5, (int) p.revMode)] * p.revMix;
+            if (p.revDuck > 0.0f)
+            {
+                const float g = 1.0f - p.revDuck * 0.85f * duck;
+                minDuck = std::min (minDuck, g);
+                gain *= g;
+            }
+
+            const float mid = (outL + outR) * 0.5f;
+            const float sideSignal = (outL - outR) * 0.5f * p.revWidth;
+            L += (mid + sideSignal) * gain;
+            R += (mid - sideSignal) * gain;
+        }
+        else if (reverbTailCounter == reverbTail)
+        {
+            reverb.reset();
+            spring.reset();
+        }
+
+        // 22. Dry/wet against the latency-aligned input, then the output gain.
+        const float mx = mixSmoother.getNextValue();
+        const float og = outputGainSmoother.getNextValue();
+        left[i] = ((L - dryL) * mx + dryL) * og;
+        if (right != nullptr)
+            right[i] = ((R - dryR) * mx + dryR) * og;
+
+        // 23. Listen: the song's sidechain and the voice, at the tracker's decimated rate.
+        if (listenNow)
+        {
+            const double y = listenLowPass[1].process (listenLowPass[0].process ((double) s));
+
+            if (tracker.decimatedTick)
+            {
+                keyDetector.pushSample ((float) y + tracker.lastDecimated);
+                secondsHeard.store (keyDetector.secondsHeard(), std::memory_order_relaxed);
+            }
+        }
+    }
+
+    writeStatus (numSamples, openCount, minDuck);
+}
+
+//==============================================================================
+void VocalChain::writeStatus (int numSamples, float openCount, float minDuck) noexcept
+{
+    const auto& p = params;
+
+    for (int k = 0; k < 2; ++k)
+        status.setInt (ChainStatus::harmonyNote1 + k, (harmonyActive[k] && voiced) ? harmony.note[k] : -1);
+
+    int32_t target = -1;
+    if (voiced)
+        target = targetNote >= 0 ? targetNote : (int32_t) std::lround (outputNote);
+    status.setInt (ChainStatus::tuneTargetNote, target);
+
+    // Held notes, lowest first.
+    int32_t held[4] = { -1, -1, -1, -1 };
+    int numHeld = 0;
+    for (int n = 0; n < 128 && numHeld < 4; ++n)
+        if (heldNotes[n])
+            held[numHeld++] = n;
+
+    int32_t talk = 0;
+    if (p.blockOn[blockTalk])
+    {
+        if (p.voxCarrier == 2)
+            talk = 3;
+        else if (p.voxCarrier == 1)
+            talk = numHeld > 0 ? 2 : 1;
+        else
+            talk = voiced ? 2 : 4;
+    }
+
+    int32_t carrierNotes[4] = { -1, -1, -1, -1 };
+    const float octaveOffset = 12.0f * (float) p.voxOctave;
+
+    if (p.voxCarrier == 1)
+    {
+        for (int k = 0; k < numHeld; ++k)
+            carrierNotes[k] = held[k] + 12 * p.voxOctave;
+    }
+    else if (p.voxCarrier == 0 && voiced)
+    {
+        int next = 0;
+        carrierNotes[next++] = (int32_t) std::lround (outputNote + octaveOffset);
+
+        if (p.blockOn[blockHarmony])
+        {
+            const float levels[2] = { p.h1Level, p.h2Level };
+            for (int k = 0; k < 2; ++k)
+                if (harmony.note[k] >= 0 && levels[k] > 0.0f)
+                    carrierNotes[next++] = (int32_t) std::lround (outputNote + harmony.interval[k] + octaveOffset);
+        }
+    }
+
+    status.setInt (ChainStatus::talkStatus, talk);
+    for (int k = 0; k < 4; ++k)
+    {
+        status.setInt (ChainStatus::carrierNote0 + k, carrierNotes[k]);
+        status.setInt (ChainStatus::heldNote0 + k, held[k]);
+    }
+
+    status.setFloat (ChainStatus::gateOpenRatio, numSamples > 0 ? openCount / (float) numSamples : 0.0f);
+
+    const bool stripShown = blockFades[blockStrip] > 0.5f;
+    status.setFloat (ChainStatus::deessReductionDb, stripShown ? strip.deEssReductionDb() : 0.0f);
+    status.setFloat (ChainStatus::compReductionDb, stripShown ? strip.compressorReductionDb() : 0.0f);
+    status.setFloat (ChainStatus::gateLevelDb, gate.envelopeDb());
+    status.setFloat (ChainStatus::gateGainDb, p.blockOn[blockGate] ? gate.appliedGainDb() : 0.0f);
+
+    status.setFloat (ChainStatus::detectedNote, voiced ? detectedNote : 0.0f);
+    status.setFloat (ChainStatus::outputNote, voiced ? outputNote : 0.0f);
+    status.setFloat (ChainStatus::trackerConfidence, voiced ? tracker.confidence : 0.0f);
+
+    for (int k = 0; k < 2; ++k)
+        status.setFloat (ChainStatus::harmonyLevel1 + k, juce::jlimit (0.0f, 1.0f, harmonyMeters[k] * 4.0f));
+
+    status.setFloat (ChainStatus::reverbDuckDb, minDuck < 1.0f ? std::min (40.0f, minDuck > 0.0f ? -20.0f * std::log10 (minDuck) : 40.0f) : 0.0f);
+
+    for (int k = 0; k < 32; ++k)
+        status.setFloat (ChainStatus::vocoderBand0 + k, vocoder.getBandLevel (k));
 }
 
 } // namespace corvane

@@ -135,11 +135,6 @@ public:
     std::atomic<double> secondsHeard { 0.0 };
     Biquad listenLowPass[2];
 
-    // Counts the audio thread's blocks, so the message thread can tell when a block that
-    // started before it changed the Listen state has ended.
-    std::atomic<uint32_t> blocksStarted { 0 };
-    std::atomic<uint32_t> blocksFinished { 0 };
-
 private:
     void rederiveLatencyDelays() noexcept;
     void clearVoices() noexcept;

@@ -1,0 +1,282 @@
+#include "dsp/engine/VocalChain.h"
+#include "tests/dsp/SignalTools.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace corvane;
+
+namespace
+{
+    ChainParams allOff()
+    {
+        ChainParams p;
+        for (auto& on : p.blockOn)
+            on = false;
+        return p;
+    }
+
+    // A prepared engine, processed in blocks with the host tempo and MIDI of the caller.
+    struct Engine
+    {
+        explicit Engine (double rate, bool lowLatency = false)
+        {
+            chain->prepare (rate, 512);
+            chain->setLowLatency (lowLatency);
+        }
+
+        std::vector<std::vector<float>> run (const ChainParams& p, std::vector<float> left, std::vector<float> right,
+                                             int blockSize = 512, const juce::MidiBuffer* midi = nullptr, double bpm = 120.0)
+        {
+            const int total = (int) left.size();
+            juce::MidiBuffer none;
+            for (int start = 0; start < total; start += blockSize)
+            {
+                const int n = std::min (blockSize, total - start);
+                float* channels[2] = { left.data() + start, right.data() + start };
+                chain->process (p, channels, 2, nullptr, 0, n, midi != nullptr && start == 0 ? *midi : none, bpm);
+            }
+            return { left, right };
+        }
+
+        std::unique_ptr<VocalChain> chain = std::make_unique<VocalChain>();
+    };
+
+    std::vector<float> impulseAt (int n, int at)
+    {
+        std::vector<float> x ((size_t) n, 0.0f);
+        x[(size_t) at] = 1.0f;
+        return x;
+    }
+}
+
+struct LatencyCase
+{
+    double rate;
+    bool low;
+    int latency;
+};
+
+class EngineLatency : public ::testing::TestWithParam<LatencyCase> {};
+
+TEST_P (EngineLatency, ImpulseComesOutAfterExactlyTheLatency)
+{
+    const auto c = GetParam();
+    Engine e (c.rate, c.low);
+    EXPECT_EQ (e.chain->latencySamples, c.latency);
+
+    const int n = (int) c.rate;
+    const int at = n / 2; // well after the 30 ms gain ramps
+    auto p = allOff();
+
+    // Wet (mix 100 %): both channels carry the mono average.
+    const auto wet = e.run (p, impulseAt (n, at), std::vector<float> ((size_t) n, 0.0f));
+    for (int i = 0; i < n; ++i)
+    {
+        const float expected = i == at + c.latency ? 0.5f : 0.0f;
+        ASSERT_NEAR (wet[0][(size_t) i], expected, 1e-6f) << i;
+        ASSERT_NEAR (wet[1][(size_t) i], expected, 1e-6f) << i;
+    }
+
+    // Dry (mix 0 %): each channel delayed on its own.
+    Engine dryEngine (c.rate, c.low);
+    p.mix = 0.0f;
+    const auto dry = dryEngine.run (p, impulseAt (n, at), impulseAt (n, at + 7));
+    EXPECT_EQ (dry[0][(size_t) (at + c.latency)], 1.0f);
+    EXPECT_EQ (dry[1][(size_t) (at + 7 + c.latency)], 1.0f);
+    EXPECT_EQ (dry[1][(size_t) (at + c.latency)], 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, EngineLatency,
+                          ::testing::Values (LatencyCase { 44100.0, false, 882 }, LatencyCase { 44100.0, true, 441 },
+                                             LatencyCase { 48000.0, false, 960 }, LatencyCase { 48000.0, true, 480 },
+                                             LatencyCase { 96000.0, false, 1920 }, LatencyCase { 96000.0, true, 960 }));
+
+TEST (Engine, PrepareSizesTheLatencyLinesAndRampsTheGainsOver30ms)
+{
+    Engine e (48000.0);
+    EXPECT_EQ (e.chain->dryDelays[0].mask, 1023);
+    EXPECT_EQ (e.chain->leadDryDelay.delay, 960.0f);
+    EXPECT_EQ ((int) e.chain->harmonyTimingDelays[0].buffer.size(), 4096);
+
+    // After the first prepare the output gain ramps up from 0 over 1440 samples.
+    auto p = allOff();
+    p.mix = 0.0f;
+    std::vector<float> ones ((size_t) 2000, 1.0f);
+    const auto out = e.run (p, ones, ones, 2000);
+    EXPECT_NEAR (out[0][960 + 0], 961.0f / 1440.0f, 1e-3f);
+    EXPECT_NEAR (out[0][1439], 1.0f, 1e-6f);
+    EXPECT_EQ (out[0][1500], 1.0f);
+}
+
+TEST (Engine, HarmonyPanUsesTheEqualPowerLaw)
+{
+    // A fixed unison harmony voice on a sung tone: L - R isolates the panned voice.
+    auto levelOfSide = [] (float pan)
+    {
+        Engine e (48000.0);
+        auto p = allOff();
+        p.blockOn[blockHarmony] = true;
+        p.harmFixed = true;
+        p.h1FixedSemis = 0;
+        p.h1Level = 1.0f;
+        p.h2Level = 0.0f;
+        p.h1Pan = pan;
+        p.harmHuman = 0.0f;
+        const auto tone = test::harmonicTone (220.0, 48000.0, 48000, 0.3f);
+        const auto out = e.run (p, tone, tone);
+        std::vector<float> side (out[0].size()), sum (out[0].size());
+        for (size_t i = 0; i < side.size(); ++i)
+            side[i] = out[0][i] - out[1][i];
+        return test::rms (side, 24000);
+    };
+
+    const double left = levelOfSide (-1.0f), centre = levelOfSide (0.0f), right = levelOfSide (1.0f);
+    EXPECT_GT (left, 0.05);
+    EXPECT_NEAR (right, left, left * 0.01);
+    EXPECT_LT (centre, left * 1e-4);
+}
+
+TEST (Engine, MidiEventsApplyAtTheirSamplePositionAndNeverPastTheBlock)
+{
+    Engine e (48000.0);
+    auto p = allOff();
+
+    juce::MidiBuffer late;
+    late.addEvent (juce::MidiMessage::noteOn (1, 64, 0.8f), 10);
+    std::vector<float> silence ((size_t) 10, 0.0f);
+    e.run (p, silence, silence, 10, &late);
+    EXPECT_EQ (e.chain->heldNoteMask.load(), 0);
+
+    juce::MidiBuffer due;
+    due.addEvent (juce::MidiMessage::noteOn (1, 64, 0.8f), 9);
+    e.run (p, silence, silence, 10, &due);
+    EXPECT_EQ (e.chain->heldNoteMask.load(), 1 << 4);
+    EXPECT_EQ (e.chain->status.getInt (ChainStatus::heldNote0), 64);
+}
+
+TEST (Engine, MidiSynthCarrierStartsOnTheSampleOfTheNoteOn)
+{
+    // Two engines fed alike; only one gets a note-on at sample 10 of a block.
+    auto p = allOff();
+    p.blockOn[blockTalk] = true;
+    p.voxCarrier = 1;
+    p.voxSibilance = 0.0f;
+
+    Engine quiet (48000.0), played (48000.0);
+    const auto tone = test::harmonicTone (220.0, 48000.0, 9600, 0.3f);
+    quiet.run (p, tone, tone);
+    played.run (p, tone, tone);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 57, 0.8f), 10);
+    std::vector<float> block (tone.begin(), tone.begin() + 64);
+    const auto without = quiet.run (p, block, block, 64);
+    const auto with = played.run (p, block, block, 64, &midi);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ (with[0][(size_t) i], without[0][(size_t) i]) << i;
+    EXPECT_NE (with[0][10], without[0][10]);
+}
+
+TEST (Engine, DelayTailRunsTwelveSecondsAfterTheSwitchGoesOffThenClears)
+{
+    const double rate = 16000.0; // the tail is counted in samples: a low rate keeps the test quick
+    Engine e (rate);
+    auto p = allOff();
+    p.blockOn[blockDelay] = true;
+    p.dlySync = false;
+    p.dlyTime = 100.0f;
+    p.dlyFeedback = 1.0f;
+    p.dlyMix = 1.0f;
+    p.dlyDuck = 0.0f;
+
+    const int n = (int) rate;
+    auto burst = test::sine (500.0, rate, n, 0.5f);
+    std::fill (burst.begin() + 800, burst.end(), 0.0f);
+    e.run (p, burst, burst);
+
+    p.blockOn[blockDelay] = false;
+    const int tail = (int) (12.0 * rate);
+    const int total = tail + 2 * n;
+    const std::vector<float> silence ((size_t) total, 0.0f);
+    const auto out = e.run (p, silence, silence);
+
+    // Still ringing (however quietly) just before the end of the tail, exactly silent after it.
+    EXPECT_GT (test::peakAbs (out[0], tail - n, n - 1), 1e-12);
+    EXPECT_EQ (test::peakAbs (out[0], tail + 1), 0.0);
+
+    // Switched on again, it starts from a clean state.
+    p.blockOn[blockDelay] = true;
+    const auto again = e.run (p, std::vector<float> ((size_t) n, 0.0f), std::vector<float> ((size_t) n, 0.0f));
+    EXPECT_EQ (test::peakAbs (again[0]), 0.0);
+}
+
+TEST (Engine, ResetForgetsHeldNotesAndTheirMask)
+{
+    Engine e (48000.0);
+    auto p = allOff();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+    std::vector<float> silence ((size_t) 64, 0.0f);
+    e.run (p, silence, silence, 64, &midi);
+    ASSERT_EQ (e.chain->heldNoteMask.load(), 1);
+
+    e.chain->reset();
+    EXPECT_EQ (e.chain->heldNoteMask.load(), 0);
+    e.run (p, silence, silence, 64);
+    EXPECT_EQ (e.chain->status.getInt (ChainStatus::heldNote0), -1);
+}
+
+TEST (Engine, TempoCellFollowsTheHostWithinItsLimits)
+{
+    struct Case { double bpm; float expected; };
+    for (auto c : { Case { 12.0, 30.0f }, Case { 480.0, 300.0f }, Case { 0.0, 120.0f }, Case { -5.0, 120.0f },
+                    Case { std::nan (""), 120.0f }, Case { 97.5, 97.5f } })
+    {
+        Engine e (48000.0);
+        std::vector<float> silence ((size_t) 16, 0.0f);
+        e.run (allOff(), silence, silence, 16, nullptr, c.bpm);
+        EXPECT_EQ (e.chain->status.getFloat (ChainStatus::tempoBpm), c.expected) << c.bpm;
+    }
+}
+
+TEST (Engine, AnyBlockSizeGivesTheSameOutput)
+{
+    auto p = allOff();
+    p.blockOn[blockStrip] = true;
+    p.blockOn[blockTune] = true;
+    p.blockOn[blockDelay] = true;
+    p.blockOn[blockReverb] = true;
+    const auto tone = test::vibratoTone (220.0, 48000.0, 24000, 30.0, 5.0, 0.3f, 6);
+
+    Engine reference (48000.0);
+    const auto expected = reference.run (p, tone, tone, 512);
+
+    for (int size : { 1, 37, 4096 })
+    {
+        Engine e (48000.0);
+        const auto out = e.run (p, tone, tone, size);
+        for (size_t i = 0; i < tone.size(); ++i)
+            ASSERT_EQ (out[0][i], expected[0][i]) << "block " << size << " sample " << i;
+    }
+}
+
+TEST (Engine, NonFiniteInputLeavesNoStateBehindAfterReset)
+{
+    auto p = allOff();
+    for (auto& on : p.blockOn)
+        on = true;
+    p.harmFixed = true;
+
+    Engine e (48000.0);
+    auto tone = test::harmonicTone (220.0, 48000.0, 24000, 0.3f);
+    tone[5000] = std::numeric_limits<float>::quiet_NaN();
+    e.run (p, tone, tone);
+    e.chain->reset();
+
+    const auto clean = test::harmonicTone (220.0, 48000.0, 48000, 0.3f);
+    const auto out = e.run (p, clean, clean);
+    for (float v : out[0])
+        ASSERT_TRUE (std::isfinite (v));
+}

@@ -8,12 +8,6 @@ namespace
     constexpr double twoPi = 2.0 * kPi;
 }
 
-void DelayBlock::OnePole::setCorner (double frequency, double rate) noexcept
-{
-    const double t = std::tan (kPi * std::min (0.45 * rate, frequency) / rate);
-    coeff = t / (1.0 + t);
-}
-
 void DelayBlock::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -116,7 +110,7 @@ void DelayBlock::process (float& left, float& right) noexcept
     const float echoL = readInterpolated (lineLeft, (double) writeIndex - dL);
     const float echoR = readInterpolated (lineRight, (double) writeIndex - dR);
 
-    auto feedbackOf = [this] (float echo, OnePole& toneLow, OnePole& secondLow, OnePole& highPass)
+    auto feedbackOf = [this] (float echo, TptOnePole& toneLow, TptOnePole& secondLow, TptOnePole& highPass)
     {
         const double filtered = highPass.highPass (secondLow.lowPass (toneLow.lowPass ((double) echo)));
         const float v = (float) filtered * feedback;

@@ -36,24 +36,6 @@ public:
     int getLineLength() const noexcept { return lineLength; }
 
 private:
-    struct OnePole
-    {
-        double coeff = 0.0;
-        double state = 0.0;
-
-        void setCorner (double frequency, double sampleRate) noexcept;
-
-        inline double lowPass (double x) noexcept
-        {
-            const double v = (x - state) * coeff;
-            const double low = state + v;
-            state = low + v;
-            return low;
-        }
-
-        inline double highPass (double x) noexcept { return x - lowPass (x); }
-    };
-
     double sampleRate = 48000.0;
     std::vector<float> lineLeft, lineRight;
     int lineLength = 0;
@@ -68,7 +50,7 @@ private:
     bool analog = false;
     double wowPhase = 0.0;
     double flutterPhase = 0.0;
-    OnePole filters[8];
+    TptOnePole filters[8];
 };
 
 // Host tempo as the delay uses it: 120 BPM when missing or not a number, else 30..300.

@@ -89,12 +89,6 @@ void DoublerBlock::reset() noexcept
     }
 }
 
-double DoublerBlock::onePoleFor (double frequency) const noexcept
-{
-    const double g = std::tan (kPi * std::min (0.45 * sampleRate, frequency) / sampleRate);
-    return g / (1.0 + g);
-}
-
 void DoublerBlock::configure (float dblAmount, float dblWidth, float dblLoose, int dblTakes, float dblTone, float dblDelay) noexcept
 {
     amount = dblAmount;
@@ -109,13 +103,13 @@ void DoublerBlock::configure (float dblAmount, float dblWidth, float dblLoose, i
 
         for (int i = 0; i < numTakes; ++i)
         {
-            takeSmoothers[i].coeff = onePoleFor (takeVoicings[i].lowPassHz);
+            takeSmoothers[i].setCorner (takeVoicings[i].lowPassHz, sampleRate);
             designHighShelf (takeShelves[i], sampleRate, 3000.0, 0.6, dblTone);
         }
 
         for (int i = 0; i < numTaps; ++i)
         {
-            gangTaps[i].smoothCoeff = onePoleFor (tapVoicings[i].lowPassHz);
+            gangTaps[i].smoothCoeff = TptOnePole::cornerCoeff (tapVoicings[i].lowPassHz, sampleRate);
             designHighShelf (gangTaps[i].shelf, sampleRate, 3000.0, 0.6, dblTone + tapVoicings[i].shelfOffsetDb);
         }
     }
@@ -167,7 +161,7 @@ void DoublerBlock::process (float x, float& left, float& right, double newPeriod
             const double ms = std::max (1.0, (double) takeDrift[i] * (0.6 + 3.4 * looseness)
                                                  + (double) takeVoicings[i].delayRatio * delayMs);
             const double pos = writeIndex - ms * sampleRate / 1000.0;
-            const double smoothed = takeSmoothers[i].process (readInterpolated (buffer, pos));
+            const double smoothed = takeSmoothers[i].lowPass (readInterpolated (buffer, pos));
             pan (runBiquad (takeShelves[i], smoothed) * gain, takeVoicings[i].pan, left, right);
         }
     }

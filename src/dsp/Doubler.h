@@ -37,20 +37,6 @@ public:
     void process (float x, float& left, float& right, double newPeriodHint) noexcept;
 
 private:
-    struct OnePole
-    {
-        double coeff = 0.0;
-        double state = 0.0;
-
-        inline double process (double x) noexcept
-        {
-            const double v = (x - state) * coeff;
-            const double y = state + v;
-            state = y + v;
-            return y;
-        }
-    };
-
     struct GangTap
     {
         std::vector<float> ring;
@@ -63,7 +49,6 @@ private:
 
     void processGang (float c, float& left, float& right) noexcept;
     void pan (float s, float panPosition, float& left, float& right) const noexcept;
-    double onePoleFor (double frequency) const noexcept;
 
     double sampleRate = 48000.0;
     double periodHint = 0.0;
@@ -74,7 +59,7 @@ private:
     int32_t driftCounter = 0;
     float takeDrift[numTakes] {};
     float takeDriftTarget[numTakes] {};
-    OnePole takeSmoothers[numTakes];
+    TptOnePole takeSmoothers[numTakes];
     Biquad takeShelves[numTakes];
     GangTap gangTaps[numTaps];
     float amount = 0.5f;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Pitch tracker of the processed mono voice (Part 2.105): a fourth-order anti-alias
+// Pitch tracker of the processed mono voice: a fourth-order anti-alias
 // low-pass, decimation to about 16 kHz, and every hop (4 ms) a cumulative-mean-normalised
 // difference function (YIN) over a short window with absolute threshold, walk to the local
 // minimum, parabolic interpolation, a full-rate lag refinement and a median of three notes.
@@ -51,14 +51,14 @@ struct PitchTracker
     // Sets the analysis window (never beyond the 16 ms that prepare sized the buffers for).
     void setWindowSeconds (double seconds) noexcept;
 
-    // The per-block lag range of Part 2.104 set-up step 2: voice 0 "High", 1 "Mid", 2 "Low"
+    // The per-block lag range for the "voice" choice: 0 "High", 1 "Mid", 2 "Low"
     // (clamped to 0..2), from the normal or the low-latency table.
     void setLagRangeForVoice (int voice, bool lowLatency) noexcept;
 
-    // The analysis window of Part 2.104 set-up step 3 for a voice and latency mode, in seconds.
+    // The analysis window for a voice and latency mode, in seconds.
     static double windowSecondsForVoice (int voice, bool lowLatency) noexcept;
 
-    // The feed (Part 2.104 step 8): one full-rate sample; an analysis runs every hop.
+    // The feed: one full-rate sample; an analysis runs every hop.
     void pushSample (float x) noexcept;
 
     // One analysis over the newest decimated samples (called by pushSample every hop).

@@ -26,6 +26,32 @@ inline float tptOnePoleCoeff (double frequency, double sampleRate) noexcept
     return (float) (g / (1.0 + g));
 }
 
+// Topology-preserving one-pole filter: low-pass output, and the high-pass as its complement.
+struct TptOnePole
+{
+    double coeff = 0.0;
+    double state = 0.0;
+
+    // Coefficient for a corner frequency, limited to 0.45 of the sample rate.
+    static double cornerCoeff (double frequency, double sampleRate) noexcept
+    {
+        const double g = std::tan (kPi * std::min (0.45 * sampleRate, frequency) / sampleRate);
+        return g / (1.0 + g);
+    }
+
+    void setCorner (double frequency, double sampleRate) noexcept { coeff = cornerCoeff (frequency, sampleRate); }
+
+    inline double lowPass (double x) noexcept
+    {
+        const double v = (x - state) * coeff;
+        const double y = state + v;
+        state = y + v;
+        return y;
+    }
+
+    inline double highPass (double x) noexcept { return x - lowPass (x); }
+};
+
 // 32-bit xorshift noise (13, 17, 5) mapped to -1 .. 1 from its top 24 bits.
 inline float xorshiftNoise (uint32_t& state) noexcept
 {

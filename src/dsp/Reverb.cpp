@@ -138,7 +138,7 @@ void ReverbBlock::configure (int revMode, float revSize, float revDecay, float r
     const double h = std::clamp ((double) revHighCut, 500.0, 20000.0);
     const double dampingCoeff = onePoleCorner (h, sampleRate);
     for (auto& d : damping)
-        d.coefficient = dampingCoeff;
+        d.coeff = dampingCoeff;
 
     designLowPass (highCut, sampleRate, std::min (1.6 * h, 16000.0), 0.7);
     designHighPass (lowCut, sampleRate, revLowCut, 0.7);
@@ -209,7 +209,7 @@ void ReverbBlock::process (float leftIn, float rightIn, float& leftOut, float& r
             delay += modDepth * std::sin (2.0 * kPi * lfoPhase[i / 2]);
 
         const float value = readInterpolated (lines[i], (double) lineWriteIndex - delay);
-        o[i] = damping[i].process (value);
+        o[i] = damping[i].lowPass (value);
     }
 
     const float left = (float) ((o[0] + o[1] - o[2] + o[3] - o[4] - o[5] + o[6] - o[7]) * outputGain);

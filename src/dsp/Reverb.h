@@ -28,21 +28,6 @@ struct ReverbBlock
         chamber
     };
 
-    // One-pole low-pass in topology-preserving form.
-    struct Damping
-    {
-        double coefficient = 0.0;
-        double state = 0.0;
-
-        inline double process (double x) noexcept
-        {
-            const double v = (x - state) * coefficient;
-            const double y = state + v;
-            state = y + v;
-            return y;
-        }
-    };
-
     double sampleRate = 48000.0;
     // Each modulated line keeps its own phase so that no line's delay jumps when a phase
     // wraps; a jump inside the feedback loop would click.
@@ -55,7 +40,7 @@ struct ReverbBlock
     double lineDelay[numLines] = {};
     float lineGain[numLines] = {};
     int32_t diffuserDelay[numDiffusers] = {};
-    Damping damping[numLines];
+    TptOnePole damping[numLines];
     Biquad lowCut;
     Biquad highCut;
     Biquad shimmerHighPass;

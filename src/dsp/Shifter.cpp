@@ -186,14 +186,31 @@ void ShifterVoice::addGrain (const ShifterInput& input, const PitchMark& mk, dou
     const double r = formantRatio;
     const int64_t first = std::max (firstWritable, (int64_t) std::ceil (c - H));
     const auto last = (int64_t) std::floor (c + H);
+    if (first > last)
+        return;
+
     const double piOverH = kPi / H;
     const float* ring = input.ring.data();
     constexpr int64_t mask = ShifterInput::ringMask;
 
+    // cos(pi (i - c) / H) in double, advanced by a rotation of pi / H per sample (the angle
+    // steps evenly; the rotation's rounding drift over a grain stays near 1e-13, far below
+    // the float the window is stored in) and re-anchored on std::cos every 256 samples.
+    const double stepCos = std::cos (piOverH), stepSin = std::sin (piOverH);
+    double cosA = 1.0, sinA = 0.0;
+
     for (int64_t i = first; i <= last; ++i)
     {
         const double x = (double) i - c;
-        const auto w = (float) (0.5 + 0.5 * std::cos (piOverH * x));
+        if (((i - first) & 255) == 0)
+        {
+            cosA = std::cos (piOverH * x);
+            sinA = std::sin (piOverH * x);
+        }
+        const auto w = (float) (0.5 + 0.5 * cosA);
+        const double nextCos = cosA * stepCos - sinA * stepSin;
+        sinA = sinA * stepCos + cosA * stepSin;
+        cosA = nextCos;
 
         const double p = x * r + (double) mk.position;
         const double kf = std::floor (p);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Pitch-synchronous shifter (Part 2.106): the shared input ring with its pitch marks
+// Pitch-synchronous shifter: the shared input ring with its pitch marks
 // (ShifterInput) and the overlap-add resynthesiser that every shifted voice is (ShifterVoice).
 //
 // A voice renders one latency behind the input: for each grain it picks the input mark
@@ -55,12 +55,12 @@ struct ShifterInput
     // VocalChain::reset step 2: ring cleared, sampleCount = markCount = 0, nextMarkTime = 0.
     void reset() noexcept;
 
-    // The look-ahead formula of Parts 2.103 and 2.104:
+    // How far behind the newest input the marks are laid:
     // int((maxLag / 2 + window) x 0.5 x decimation), and in low latency
     // roundf(that x factor); at least 0.
     static int32_t lookAheadFor (const PitchTracker& tracker, bool lowLatency, float factor) noexcept;
 
-    // Input step (Part 2.104 step 9, after the tracker was fed the same sample): writes m,
+    // Input step (after the tracker was fed the same sample): writes m,
     // counts it and lays the marks that are due, spaced by the tracker's period.
     void pushSample (float m, bool trackerVoiced, float trackerPeriod) noexcept;
     void pushSample (float m, const PitchTracker& tracker) noexcept { pushSample (m, tracker.voiced, tracker.period); }

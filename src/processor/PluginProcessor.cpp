@@ -216,6 +216,7 @@ void CorvaneProcessor::setCurrentUserPreset (const juce::String& name)
 {
     const juce::SpinLock::ScopedLockType lock (userPresetLock);
     currentUserPreset = name;
+    currentUserPresetFile = juce::File();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -47,6 +47,8 @@ public:
     //==============================================================================
     // Message thread: latency, Listen and the program's own parameter changes.
     void updateLatency();
+    void toggleListening();
+    void finishListening();
     void setParameterValue (const juce::String& paramID, float plainValue);
     void setKeyAndScale (int key, int scale);
     void clearScaleFlips();
@@ -54,6 +56,20 @@ public:
 
     juce::String getCurrentUserPreset() const;
     void setCurrentUserPreset (const juce::String& name);
+
+    //==============================================================================
+    // Message thread: factory and user presets.
+    void applyFactoryPreset (int index);
+
+    juce::File getUserPresetFolder() const;
+    juce::File getUserPresetFile (const juce::String& name) const;
+    juce::Array<juce::File> getUserPresetFiles() const;
+    bool saveUserPreset (const juce::String& name);
+    bool loadUserPreset (const juce::File& file);
+    bool deleteUserPreset (const juce::File& file);
+
+    static bool isExcludedFromPreset (const juce::String& paramID);
+    static bool compareUserPresetFiles (const juce::File& a, const juce::File& b);
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
@@ -73,8 +89,10 @@ public:
     juce::String listenStatus;
     double listenStatusTime = 0.0;
 
-private:
     void timerCallback() override;
+
+private:
+    void setListenStatus (const juce::String& text);
 
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     corvane::ChainParamSource paramSource;
@@ -88,6 +106,11 @@ private:
     // Written by the host's state calls and read by the editor, possibly on different threads.
     mutable juce::SpinLock userPresetLock;
     juce::String currentUserPreset;
+    // The file the current user preset was loaded from or saved to: its name need not match
+    // the preset's, and saving or deleting that preset must reach this file and no other.
+    juce::File currentUserPresetFile;
+
+    void makeUserPresetCurrent (const juce::String& name, const juce::File& file);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneProcessor)
 };

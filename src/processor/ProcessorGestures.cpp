@@ -2,11 +2,6 @@
 
 #include "Parameters.h"
 
-void CorvaneProcessor::timerCallback()
-{
-    updateLatency();
-}
-
 void CorvaneProcessor::updateLatency()
 {
     const double seconds = lowLatencyValue->load() > 0.5f ? 0.01 : 0.02;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Test-only helpers for the pitch tracker and shifter tests: a small rig that drives the
-// tracker, the shifter input and one voice exactly as the engine's lifecycle (Part 2.103)
-// and per-sample chain (Part 2.104) do, and a few extra signal generators and measurements.
+// tracker, the shifter input and one voice exactly as the engine's lifecycle
+// and per-sample chain do, and a few extra signal generators and measurements.
 // Everything sits in an anonymous namespace so each test file has its own copy.
 
 #include "SignalTools.h"
@@ -67,7 +67,7 @@ struct ShifterRig
         voice.clear();
     }
 
-    // Per-block set-up steps 2 to 4 of Part 2.104.
+    // The engine's per-block tracker and look-ahead set-up.
     void configureBlock()
     {
         tracker.setLagRangeForVoice (voiceRange, lowLatency);
@@ -84,7 +84,7 @@ struct ShifterRig
         voice.clear();
     }
 
-    // One sample of Part 2.104 steps 8, 9, 11 and 12.1 (lead voice without the dry crossfade).
+    // One sample of the engine's tracker feed, input ring and lead voice (without the dry crossfade).
     template <typename Target>
     float process (float m, Target&& target, double formantRatio = 1.0)
     {

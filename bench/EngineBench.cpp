@@ -1,0 +1,191 @@
+// Engine cost per second of audio at 48 kHz on a sung-like signal, block 512.
+// Run: build/bench/corvane_bench
+// Counters: cpu_ms_per_s = CPU milliseconds spent per second of audio; realtime_x = how many
+// times faster than real time one core runs the engine; worst_block_pct (64-sample blocks) =
+// the slowest single block's time as a percentage of that block's duration.
+
+#include "dsp/engine/VocalChain.h"
+#include "processor/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+using namespace corvane;
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    // A voice-like test signal: a band-limited pulse train with vibrato through three formant
+    // resonances, phrased into notes with breaths between them.
+    std::vector<float> sungSignal (int numSamples)
+    {
+        std::vector<float> out ((size_t) numSamples);
+        Biquad formants[3];
+        designPeak (formants[0], sampleRate, 700.0, 4.0, 14.0);
+        designPeak (formants[1], sampleRate, 1220.0, 5.0, 10.0);
+        designPeak (formants[2], sampleRate, 2600.0, 6.0, 8.0);
+
+        const double notes[] = { 57.0, 60.0, 62.0, 64.0, 62.0, 60.0 };
+        double phase = 0.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double t = i / sampleRate;
+            const int noteIndex = (int) (t / 0.6) % 6;
+            const double inNote = std::fmod (t, 0.6);
+            const double envelope = inNote < 0.5 ? std::min (1.0, inNote / 0.03) * std::min (1.0, (0.5 - inNote) / 0.05) : 0.0;
+            const double hz = 440.0 * std::pow (2.0, (notes[noteIndex] - 69.0 + 0.3 * std::sin (2.0 * kPi * 5.2 * t)) / 12.0);
+            phase += hz / sampleRate;
+            phase -= std::floor (phase);
+
+            double s = 0.0;
+            for (int k = 1; k * hz < 8000.0; ++k)
+                s += std::sin (2.0 * kPi * k * phase) / k;
+
+            double y = s * envelope * 0.2;
+            for (auto& f : formants)
+                y = f.process (y);
+            out[(size_t) i] = (float) (y * 0.3);
+        }
+
+        return out;
+    }
+
+    const std::vector<float>& signal()
+    {
+        static const auto s = sungSignal ((int) sampleRate * 4);
+        return s;
+    }
+
+    ChainParams defaultParams()
+    {
+        static const ChainParams p = []
+        {
+            juce::ScopedJuceInitialiser_GUI init;
+            CorvaneProcessor processor;
+            return ChainParams::fromTree (processor.parameters);
+        }();
+        return p;
+    }
+
+    ChainParams everythingOn()
+    {
+        auto p = defaultParams();
+        for (auto& on : p.blockOn)
+            on = true;
+        p.voxBands = 32;
+        p.octDown = 0.5f;
+        p.octUp = 0.5f;
+        p.h1Interval = 6;
+        p.h2Interval = 8;
+        return p;
+    }
+
+    double threadCpuSeconds()
+    {
+        timespec ts {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+    }
+
+    void runEngine (benchmark::State& state, const ChainParams& params, int size)
+    {
+        auto chain = std::make_unique<VocalChain>();
+        chain->prepare (sampleRate, size);
+
+        const auto& input = signal();
+        std::vector<float> left ((size_t) size), right ((size_t) size);
+        juce::MidiBuffer midi;
+        size_t position = 0;
+        int64_t samples = 0;
+        double worstBlock = 0.0;
+        const double cpuStart = threadCpuSeconds();
+
+        for (auto _ : state)
+        {
+            for (int i = 0; i < size; ++i)
+            {
+                left[(size_t) i] = right[(size_t) i] = input[position];
+                position = (position + 1) % input.size();
+            }
+
+            float* channels[2] = { left.data(), right.data() };
+            const float* sidechain[1] = { left.data() };
+            const auto start = std::chrono::steady_clock::now();
+            chain->process (params, channels, 2, sidechain, 1, size, midi, 120.0);
+            const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            worstBlock = std::max (worstBlock, elapsed);
+            benchmark::DoNotOptimize (left.data());
+            samples += size;
+        }
+
+        const double audioSeconds = (double) samples / sampleRate;
+        const double cpuSeconds = threadCpuSeconds() - cpuStart;
+        state.counters["cpu_ms_per_s"] = 1000.0 * cpuSeconds / audioSeconds;
+        state.counters["realtime_x"] = audioSeconds / cpuSeconds;
+        state.counters["worst_block_pct"] = 100.0 * worstBlock / (size / sampleRate);
+    }
+
+    void registerCase (const std::string& name, std::function<ChainParams()> make, int size = blockSize)
+    {
+        benchmark::RegisterBenchmark (name.c_str(), [make, size] (benchmark::State& state) { runEngine (state, make(), size); })
+            ->Unit (benchmark::kMicrosecond)
+            ->MinTime (1.0);
+    }
+
+    void registerAll()
+    {
+        registerCase ("AllBlocksOff", []
+        {
+            auto p = defaultParams();
+            for (auto& on : p.blockOn)
+                on = false;
+            return p;
+        });
+        registerCase ("Default", [] { return defaultParams(); });
+        registerCase ("Default/Block64", [] { return defaultParams(); }, 64);
+        registerCase ("EverythingOn", [] { return everythingOn(); });
+        registerCase ("EverythingOn/TalkBox", []
+        {
+            auto p = everythingOn();
+            p.voxMode = 1;
+            return p;
+        });
+        registerCase ("EverythingOn/Doubler4Takes", []
+        {
+            auto p = everythingOn();
+            p.dblTakes = 1;
+            return p;
+        });
+        registerCase ("EverythingOn/DoublerGang", []
+        {
+            auto p = everythingOn();
+            p.dblTakes = 2;
+            return p;
+        });
+
+        static const char* reverbNames[] = { "Room", "Plate", "Hall", "Shimmer", "Chamber", "Spring" };
+        for (int mode = 0; mode < 6; ++mode)
+            registerCase (std::string ("EverythingOn/Reverb") + reverbNames[mode], [mode]
+            {
+                auto p = everythingOn();
+                p.revMode = mode;
+                return p;
+            });
+    }
+}
+
+int main (int argc, char** argv)
+{
+    registerAll();
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,942 @@
+#include "Shifter.h"
+#include "PitchTestTools.h"
+#include "PitchTracker.h"
+#include "SignalTools.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+using namespace corvane;
+using namespace corvane::test;
+
+//==============================================================================
+// Allocation probe: counts global operator new calls while enabled on this thread. The
+// replacements are weak, so another test file's own replacement (if any) takes precedence;
+// the test then checks that the probe still counts before trusting it.
+namespace
+{
+std::atomic<long> allocationCount { 0 };
+thread_local bool countAllocations = false;
+
+[[maybe_unused]] void* countedAlloc (std::size_t n)
+{
+    if (countAllocations)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+    if (void* p = std::malloc (n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__ ((weak)) void* operator new (std::size_t n) { return countedAlloc (n); }
+__attribute__ ((weak)) void* operator new[] (std::size_t n) { return countedAlloc (n); }
+__attribute__ ((weak)) void operator delete (void* p) noexcept { std::free (p); }
+__attribute__ ((weak)) void operator delete[] (void* p) noexcept { std::free (p); }
+__attribute__ ((weak)) void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+__attribute__ ((weak)) void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#endif
+
+namespace
+{
+
+constexpr double kRates[] = { 44100.0, 48000.0, 96000.0 };
+
+// Harmonic tone with 1/sqrt(k) amplitudes (a flatter, voice-like spectrum than harmonicTone).
+std::vector<float> flatterTone (double hz, double sampleRate, int n, float amplitude = 0.12f)
+{
+    std::vector<float> out ((size_t) n, 0.0f);
+    int harmonics = 0;
+    while ((harmonics + 1) * hz < 0.45 * sampleRate && harmonics < 20)
+        ++harmonics;
+    for (int i = 0; i < n; ++i)
+    {
+        double s = 0.0;
+        for (int k = 1; k <= harmonics; ++k)
+            s += std::sin (twoPi * k * hz * i / sampleRate) / std::sqrt ((double) k);
+        out[(size_t) i] = (float) (amplitude * s);
+    }
+    return out;
+}
+
+std::vector<float> withLeadIn (const std::vector<float>& x, int silence)
+{
+    std::vector<float> out (x.size() + (size_t) silence, 0.0f);
+    std::copy (x.begin(), x.end(), out.begin() + silence);
+    return out;
+}
+
+// The rendered output position is sampleCount - latency with the count including the
+// current sample, so y[n] lines up with x[n + 1 - latency].
+int voiceDelay (const ShifterRig& rig) { return rig.latency - 1; }
+
+// Envelope peak of a harmonic spectrum: the strongest harmonic above 300 Hz, refined by a
+// parabola through the dB amplitudes of it and its two neighbours.
+double envelopePeakHz (const std::vector<float>& y, double f0, double sr, int start, int count)
+{
+    std::vector<double> db;
+    int best = 0;
+    double bestDb = -1e9;
+    for (int k = 1; k * f0 < 4000.0; ++k)
+    {
+        db.push_back (toDb (toneAmplitude (y, k * f0, sr, start, count)));
+        if (k * f0 > 300.0 && db.back() > bestDb)
+        {
+            bestDb = db.back();
+            best = k;
+        }
+    }
+    const double a = db[(size_t) best - 2], b = db[(size_t) best - 1], c = db[(size_t) best];
+    const double d = a - 2.0 * b + c;
+    const double offset = d < 0.0 ? std::clamp (0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
+    return (best + offset) * f0;
+}
+
+// An input driven by hand: constant-voiced marks of a given period on a given signal.
+void feedInput (ShifterInput& in, const std::vector<float>& x, bool voiced, float period)
+{
+    for (float v : x)
+        in.pushSample (v, voiced, period);
+}
+
+ShifterInput preparedInput (double sr = 48000.0)
+{
+    PitchTracker t;
+    t.prepare (sr);
+    ShifterInput in;
+    in.prepare (sr, t);
+    return in;
+}
+
+// Independent reference of one grain (explicit modulo arithmetic) for the wrap tests.
+std::vector<double> referenceGrain (const std::vector<float>& ring, double c, double H, double r, double g,
+                                    int64_t markPos, int64_t from, int64_t to)
+{
+    const auto n = (int64_t) ring.size();
+    auto at = [&] (int64_t k) { return (double) ring[(size_t) (((k % n) + n) % n)]; };
+    std::vector<double> out;
+    for (int64_t i = from; i <= to; ++i)
+    {
+        const double w = 0.5 + 0.5 * std::cos (kPi * (i - c) / H);
+        const double p = (i - c) * r + (double) markPos;
+        const auto k = (int64_t) std::floor (p);
+        const double t = p - (double) k;
+        double s = at (k);
+        if (t > 0.0)
+        {
+            const double a = at (k - 1), b = at (k), c1 = at (k + 1), d = at (k + 2);
+            s = ((((1.5 * (b - c1) + 0.5 * (d - a)) * t + (a - 2.5 * b + 2.0 * c1 - 0.5 * d)) * t + 0.5 * (c1 - a)) * t) + b;
+        }
+        out.push_back (w * g * s);
+    }
+    return out;
+}
+
+} // namespace
+
+//==============================================================================
+TEST (ShifterInput, PrepareAndLookAhead)
+{
+    PitchTracker t;
+    t.prepare (48000.0);
+    ShifterInput in;
+    in.prepare (48000.0, t);
+    EXPECT_EQ (in.ring.size(), 131072u);
+    EXPECT_EQ (in.marks.size(), 4096u);
+    for (const auto& mk : in.marks)
+    {
+        ASSERT_EQ (mk.position, 0);
+        ASSERT_EQ (mk.period, 240.0f);
+        ASSERT_EQ (mk.note, 0.0f);
+        ASSERT_FALSE (mk.voiced);
+    }
+    EXPECT_EQ (in.unvoicedSpacing, 240.0f);
+    EXPECT_EQ (in.lookAhead, 534); // int((200 / 2 + 256) x 0.5 x 3)
+    EXPECT_EQ (in.sampleCount, 0);
+    EXPECT_EQ (in.markCount, 0);
+    EXPECT_EQ (in.nextMarkTime, 0.0);
+
+    // VocalChain::setLowLatency: window 160, lookAhead roundf(390 x 0.65f) = roundf(253.49999) = 253
+    // (the factor is the float 0.65).
+    t.setWindowSeconds (0.010);
+    EXPECT_EQ (ShifterInput::lookAheadFor (t, true, 0.65f), 253);
+    EXPECT_EQ (ShifterInput::lookAheadFor (t, false, 0.65f), 390);
+    // Per-block set-up in low latency with "Mid": maxLag 178 -> int(373.5) = 373 -> 242.
+    t.setLagRangeForVoice (1, true);
+    EXPECT_EQ (ShifterInput::lookAheadFor (t, true, 0.65f), 242);
+    EXPECT_EQ (ShifterInput::lookAheadFor (t, true, -1.0f), 0); // at least 0
+
+    PitchTracker t44;
+    t44.prepare (44100.0);
+    ShifterInput in44;
+    in44.prepare (44100.0, t44);
+    EXPECT_EQ (in44.unvoicedSpacing, 220.5f);
+    EXPECT_EQ (in44.lookAhead, 490); // int((184 / 2 + 235) x 1.5)
+
+    PitchTracker t96;
+    t96.prepare (96000.0);
+    ShifterInput in96;
+    in96.prepare (96000.0, t96);
+    EXPECT_EQ (in96.unvoicedSpacing, 480.0f);
+    EXPECT_EQ (in96.lookAhead, 1068); // (100 + 256) x 0.5 x 6
+}
+
+TEST (ShifterInput, ResetClearsRingAndCountersOnly)
+{
+    auto in = preparedInput();
+    feedInput (in, sine (200.0, 48000.0, 5000), true, 240.0f);
+    ASSERT_GT (in.markCount, 0);
+    const int la = in.lookAhead;
+    in.reset();
+    EXPECT_EQ (in.sampleCount, 0);
+    EXPECT_EQ (in.markCount, 0);
+    EXPECT_EQ (in.nextMarkTime, 0.0);
+    EXPECT_EQ (in.lookAhead, la);
+    EXPECT_EQ (in.ring.size(), 131072u);
+    for (float v : in.ring)
+        ASSERT_EQ (v, 0.0f);
+}
+
+TEST (ShifterInput, UnvoicedMarksEveryFiveMsBehindTheLookAhead)
+{
+    for (double sr : kRates)
+    {
+        auto in = preparedInput (sr);
+        const double spacing = 0.005 * sr;
+        for (int i = 0; i < (int) (0.5 * sr); ++i)
+        {
+            in.pushSample (0.1f, false, 0.0f);
+            // The newest mark stays at least lookAhead behind the newest input, and the next
+            // one is not yet due.
+            if (in.markCount > 0)
+            {
+                const auto& newest = in.mark (in.markCount - 1);
+                ASSERT_LE ((double) newest.position, in.sampleCount - in.lookAhead + 0.5);
+                ASSERT_GT (in.nextMarkTime, (double) (in.sampleCount - in.lookAhead));
+            }
+        }
+        ASSERT_GT (in.markCount, 10);
+        for (int64_t k = 0; k < in.markCount; ++k)
+        {
+            const auto& mk = in.mark (k);
+            ASSERT_EQ (mk.position, std::llround (k * spacing)) << sr << " mark " << k;
+            ASSERT_EQ (mk.period, (float) spacing);
+            ASSERT_EQ (mk.note, 0.0f);
+            ASSERT_FALSE (mk.voiced);
+        }
+    }
+}
+
+TEST (ShifterInput, VoicedSpacingIsClampedAndCarriesTheNote)
+{
+    auto in = preparedInput();
+    in.lookAhead = 0;
+    in.pushSample (0.0f, true, 5.0f); // period 5 -> spacing 8
+    ASSERT_EQ (in.markCount, 1);
+    EXPECT_EQ (in.mark (0).period, 8.0f);
+    EXPECT_TRUE (in.mark (0).voiced);
+    EXPECT_NEAR (in.mark (0).note, 69.0 + 12.0 * std::log2 (6000.0 / 440.0), 1e-4);
+    EXPECT_EQ (in.nextMarkTime, 8.0);
+
+    auto in2 = preparedInput();
+    in2.lookAhead = 0;
+    in2.pushSample (0.0f, true, 2000.0f); // 2000 -> 1200 (sampleRate / 40)
+    EXPECT_EQ (in2.mark (0).period, 1200.0f);
+    EXPECT_NEAR (in2.mark (0).note, 69.0 + 12.0 * std::log2 (40.0 / 440.0), 1e-4);
+
+    auto in3 = preparedInput();
+    in3.lookAhead = 0;
+    in3.pushSample (0.0f, true, std::nanf ("")); // not a number acts as below 8
+    EXPECT_EQ (in3.mark (0).period, 8.0f);
+    in3.pushSample (0.0f, true, INFINITY);
+    for (int i = 0; i < 20; ++i)
+        in3.pushSample (0.0f, true, INFINITY);
+    EXPECT_EQ (in3.mark (in3.markCount - 1).period, 1200.0f);
+
+    // A voiced period of 218.18 at 48 kHz: marks 218.18 apart, rounded positions, note 57.
+    auto in4 = preparedInput();
+    feedInput (in4, std::vector<float> (20000, 0.0f), true, 218.1818f);
+    for (int64_t k = 1; k < in4.markCount; ++k)
+    {
+        EXPECT_NEAR ((double) (in4.mark (k).position - in4.mark (k - 1).position), 218.18, 1.0);
+        EXPECT_NEAR (in4.mark (k).note, 57.0, 0.001);
+    }
+}
+
+TEST (ShifterInput, CompletenessAndWrappedReads)
+{
+    auto in = preparedInput();
+    in.lookAhead = 0;
+    std::vector<float> ramp (300);
+    for (int i = 0; i < 300; ++i)
+        ramp[(size_t) i] = (float) i;
+    feedInput (in, ramp, true, 100.0f);
+    PitchMark mk { 196, 100.0f, 57.0f, true };
+    EXPECT_TRUE (in.isComplete (mk)); // 196 + 100 + 3 = 299 <= 300
+    mk.position = 197;
+    EXPECT_TRUE (in.isComplete (mk)); // 300 <= 300
+    mk.position = 198;
+    EXPECT_FALSE (in.isComplete (mk));
+    mk.position = 197;
+    mk.period = 100.5f; // ceil -> 101
+    EXPECT_FALSE (in.isComplete (mk));
+
+    // Negative positions wrap to the end of the ring, both for samples and marks.
+    in.ring[131071] = 7.0f;
+    EXPECT_EQ (in.sample (-1), 7.0f);
+    EXPECT_EQ (in.sample (131072 + 5), 5.0f);
+    EXPECT_EQ (&in.mark (-1), &in.marks[4095]);
+    EXPECT_EQ (&in.mark (4096 + 2), &in.marks[2]);
+}
+
+//==============================================================================
+TEST (ShifterVoice, ResetAndClear)
+{
+    ShifterVoice v;
+    v.reset();
+    EXPECT_EQ (v.out.size(), 16384u);
+    EXPECT_FALSE (v.started);
+    v.out[5] = 1.0f;
+    v.started = true;
+    v.markIndex = 12;
+    v.nextGrainPos = 99.0;
+    const float* data = v.out.data();
+    v.clear();
+    EXPECT_EQ (v.out.data(), data);
+    EXPECT_EQ (v.out.size(), 16384u);
+    EXPECT_EQ (v.out[5], 0.0f);
+    EXPECT_FALSE (v.started);
+    EXPECT_EQ (v.markIndex, 0);
+    EXPECT_EQ (v.nextGrainPos, 0.0);
+
+    ShifterVoice unprepared; // renders silence without touching memory
+    auto in = preparedInput();
+    EXPECT_EQ (unprepared.renderLead (in, 0, 1.0, IdentityTarget {}), 0.0f);
+}
+
+TEST (ShifterVoice, SynchronisesAtTheNewestMarkAndResynchronisesWhenFarBehind)
+{
+    auto in = preparedInput();
+    in.lookAhead = 100000000; // no marks at all
+    feedInput (in, std::vector<float> (3000, 0.3f), false, 0.0f);
+    ShifterVoice v;
+    v.reset();
+    EXPECT_EQ (v.renderLead (in, 1000, 1.0, IdentityTarget {}), 0.0f); // no mark yet: silence
+    EXPECT_TRUE (v.started);
+    EXPECT_EQ (v.nextGrainPos, 1000.0);
+    EXPECT_EQ (v.markIndex, 0);
+    v.renderLead (in, 4000, 1.0, IdentityTarget {});
+    EXPECT_EQ (v.nextGrainPos, 1000.0); // 1000 is not below 4000 - 4000
+    v.renderLead (in, 5001, 1.0, IdentityTarget {});
+    EXPECT_EQ (v.nextGrainPos, 5001.0); // fell more than 4000 behind: jumps
+
+    // With marks, the first render starts at the newest mark.
+    auto in2 = preparedInput();
+    feedInput (in2, whiteNoise (20000, 0.3f), false, 0.0f);
+    ShifterVoice v2;
+    v2.reset();
+    int64_t firstMark = -1;
+    auto spy = [&] (const PitchMark& mk)
+    {
+        if (firstMark < 0)
+            firstMark = mk.position;
+        return mk.period;
+    };
+    v2.renderLead (in2, 20000 - 960, 1.0, spy);
+    EXPECT_EQ (firstMark, in2.mark (in2.markCount - 1).position);
+}
+
+TEST (ShifterVoice, MarkIndexFallenTooFarBehindContinuesFromTheOldestHeldMark)
+{
+    auto in = preparedInput();
+    in.lookAhead = 0;
+    feedInput (in, whiteNoise (60000, 0.2f), true, 8.0f); // 7500 marks
+    ASSERT_GT (in.markCount, 4094 + 100);
+    ShifterVoice v;
+    v.reset();
+    v.started = true;
+    v.markIndex = 3;
+    v.nextGrainPos = 59000.0;
+    v.renderLead (in, 59000, 1.0, IdentityTarget {});
+    EXPECT_GE (v.markIndex, in.markCount - 4094);
+    EXPECT_LT (v.markIndex, in.markCount);
+}
+
+TEST (ShifterVoice, UnvoicedInputGetsGrainsOfHalfWidth240Every240AndIsReproduced)
+{
+    ShifterRig rig;
+    rig.prepare (48000.0, false);
+    std::vector<double> centres;
+    auto spy = [&] (const PitchMark& mk)
+    {
+        EXPECT_FALSE (mk.voiced);
+        centres.push_back (rig.voice.nextGrainPos);
+        return 12345.0f; // ignored for unvoiced marks
+    };
+    const auto x = whiteNoise (48000, 0.3f, 4242u);
+    const auto y = rig.run (x, spy);
+    ASSERT_GT (centres.size(), 100u);
+    for (size_t k = 1; k < centres.size(); ++k)
+        ASSERT_EQ (centres[k] - centres[k - 1], 240.0);
+    EXPECT_GT (correlationAtDelay (x, y, voiceDelay (rig), 4800, 40000), 0.9999);
+    EXPECT_NEAR (toDb (rms (y, 4800, 40000) / rms (x, 4800 - voiceDelay (rig), 40000)), 0.0, 0.05);
+}
+
+//==============================================================================
+TEST (ShifterVoice, IdentityReproducesTheInputAtTheLatency)
+{
+    // Target period = mark period, ratio 1, from a reset with the voice starting in silence
+    // (as the engine does after prepare): normal latency at every rate.
+    for (double sr : kRates)
+        for (int kind = 0; kind < 3; ++kind)
+        {
+            ShifterRig rig;
+            rig.prepare (sr, false);
+            const int n = (int) (1.0 * sr);
+            const auto tone = kind == 0 ? harmonicTone (220.0, sr, n)
+                                        : (kind == 1 ? vibratoTone (196.0, sr, n, 50.0, 5.5, 0.4f, 6) : flatterTone (330.0, sr, n));
+            const auto x = withLeadIn (tone, (int) (0.05 * sr));
+            const auto y = rig.run (x, IdentityTarget {});
+            const int start = (int) (0.3 * sr), count = (int) (0.6 * sr);
+            const double c = correlationAtDelay (x, y, voiceDelay (rig), start, count);
+            const double levelDb = toDb (rms (y, start, count) / rms (x, start - voiceDelay (rig), count));
+            EXPECT_GT (c, 0.99) << sr << " kind " << kind;
+            EXPECT_NEAR (levelDb, 0.0, 0.5) << sr << " kind " << kind;
+            EXPECT_TRUE (allFinite (y));
+        }
+}
+
+TEST (ShifterVoice, IdentityInLowLatencyReproducesTheInputWithinOneGrainOfTheLatency)
+{
+    // In low latency the look-ahead leaves less than one unvoiced spacing between the newest
+    // mark and the next grain, so a grain whose mark is not laid yet takes the previous one:
+    // the voice reproduces the input a constant part of a period later than the latency.
+    for (double sr : kRates)
+    {
+        ShifterRig rig;
+        rig.prepare (sr, true);
+        const int n = (int) (1.0 * sr);
+        const auto x = withLeadIn (harmonicTone (220.0, sr, n), (int) (0.05 * sr));
+        const auto y = rig.run (x, IdentityTarget {});
+        const int start = (int) (0.3 * sr), count = (int) (0.6 * sr);
+        const int base = voiceDelay (rig);
+        int bestExtra = 0;
+        double best = -2.0;
+        for (int extra = 0; extra <= (int) (rig.input.unvoicedSpacing + sr / 220.0); ++extra)
+        {
+            const double c = correlationAtDelay (x, y, base + extra, start, count);
+            if (c > best)
+            {
+                best = c;
+                bestExtra = extra;
+            }
+        }
+        std::printf ("[ measured ] identity at %.0f Hz, low latency: correlation %.5f at the latency, %.5f at "
+                     "%d samples later\n",
+                     sr, correlationAtDelay (x, y, base, start, count), best, bestExtra);
+        EXPECT_GT (best, 0.99) << sr;
+        EXPECT_NEAR (toDb (rms (y, start, count) / rms (x, start - base - bestExtra, count)), 0.0, 0.5) << sr;
+    }
+}
+
+TEST (ShifterVoice, ShiftsLandWithin3CentsAtEveryRateAndLatency)
+{
+    const double shifts[] = { -12.0, -7.0, -3.0, -1.0, 1.0, 3.0, 7.0, 12.0 };
+    for (double sr : kRates)
+    {
+        const auto x = harmonicTone (220.0, sr, (int) (0.8 * sr));
+        for (bool low : { false, true })
+            for (double s : shifts)
+            {
+                ShifterRig rig;
+                rig.prepare (sr, low);
+                const auto y = rig.run (x, SemitoneTarget { s });
+                const int start = (int) (0.35 * sr), count = (int) (0.4 * sr);
+                const double expected = 220.0 * std::pow (2.0, s / 12.0);
+                const double measured = peakFrequency (y, sr, expected * 0.97, expected * 1.03, start, count);
+                EXPECT_NEAR (centsBetween (measured, expected), 0.0, 3.0) << sr << " low " << low << " shift " << s;
+
+                // Level: within 3 dB, except an octave up, where this 1/k tone loses its
+                // fundamental (63 % of its power) to the kept formants: measured -3.1 dB.
+                const double levelDb = toDb (rms (y, start, count) / rms (x, start, count));
+                EXPECT_NEAR (levelDb, 0.0, s == 12.0 ? 3.5 : 3.0) << sr << " low " << low << " shift " << s;
+                EXPECT_TRUE (allFinite (y));
+            }
+    }
+}
+
+TEST (ShifterVoice, ShiftLevelStaysWithin3DbOnAVoiceLikeTone)
+{
+    for (double sr : kRates)
+        for (bool low : { false, true })
+            for (double s : { -12.0, -7.0, -3.0, -1.0, 1.0, 3.0, 7.0, 12.0 })
+            {
+                ShifterRig rig;
+                rig.prepare (sr, low);
+                const auto x = flatterTone (220.0, sr, (int) (0.6 * sr));
+                const auto y = rig.run (x, SemitoneTarget { s });
+                const int start = (int) (0.3 * sr), count = (int) (0.25 * sr);
+                EXPECT_NEAR (toDb (rms (y, start, count) / rms (x, start, count)), 0.0, 3.0)
+                    << sr << " low " << low << " shift " << s;
+            }
+}
+
+TEST (ShifterVoice, FormantsStayWhenThePitchMoves)
+{
+    // A pulse train through a fixed 1 kHz resonator, shifted up 5 semitones: the spectral
+    // envelope's peak stays near 1 kHz (a resampling shifter would move it to 1335 Hz).
+    for (double sr : kRates)
+        for (bool low : { false, true })
+            for (double f0 : { 110.0, 140.0 })
+            {
+                const int n = (int) (0.75 * sr);
+                auto x = resonate (pulseTrain (f0, sr, n, 1.0f), 1000.0, 4.0, sr);
+                for (auto& v : x)
+                    v *= 25.0f;
+                ShifterRig rig;
+                rig.prepare (sr, low);
+                const auto y = rig.run (x, SemitoneTarget { 5.0 });
+                const int start = (int) (0.4 * sr), count = (int) (0.3 * sr);
+                const double f1 = f0 * std::pow (2.0, 5.0 / 12.0);
+                EXPECT_NEAR (envelopePeakHz (x, f0, sr, start, count), 1000.0, 40.0);
+                const double peak = envelopePeakHz (y, f1, sr, start, count);
+                EXPECT_NEAR (peak, 1000.0, 100.0) << sr << " low " << low << " f0 " << f0;
+                EXPECT_NEAR (centsBetween (peakFrequency (y, sr, f1 * 0.97, f1 * 1.03, start, count), f1), 0.0, 3.0);
+            }
+}
+
+TEST (ShifterVoice, FormantRatioMovesTheEnvelope)
+{
+    // Ratio 1.25 at unchanged pitch moves the resonance up by about 1.25.
+    const double sr = 48000.0;
+    const int n = (int) sr;
+    auto x = resonate (pulseTrain (110.0, sr, n, 1.0f), 1000.0, 4.0, sr);
+    for (auto& v : x)
+        v *= 25.0f;
+    ShifterRig rig;
+    rig.prepare (sr, false);
+    const auto y = rig.run (x, IdentityTarget {}, 1.25);
+    const double peak = envelopePeakHz (y, 110.0, sr, 24000, 20000);
+    EXPECT_NEAR (peak, 1250.0, 110.0);
+    EXPECT_NEAR (centsBetween (peakFrequency (y, sr, 105.0, 115.0, 24000, 20000), 110.0), 0.0, 3.0);
+}
+
+//==============================================================================
+TEST (ShifterVoice, TargetPeriodIsClampedTo024And42TimesTheMarkPeriod)
+{
+    for (double factor : { 10.0, 0.1, 2.0, 0.5 })
+    {
+        ShifterRig rig;
+        rig.prepare (48000.0, false);
+        std::vector<double> centres;
+        std::vector<float> periods;
+        auto target = [&] (const PitchMark& mk)
+        {
+            if (mk.voiced)
+            {
+                centres.push_back (rig.voice.nextGrainPos);
+                periods.push_back (mk.period);
+            }
+            return (float) (mk.period * factor);
+        };
+        rig.run (harmonicTone (220.0, 48000.0, 48000), target);
+        ASSERT_GT (centres.size(), 20u);
+        const double expected = std::clamp (factor, 0.24, 4.2);
+        for (size_t k = 10; k + 1 < centres.size(); ++k)
+            ASSERT_NEAR (centres[k + 1] - centres[k], expected * periods[k], 1e-3 * periods[k]) << factor;
+    }
+}
+
+TEST (ShifterVoice, FormantRatioIsClampedTo06And17)
+{
+    auto runWith = [] (double q)
+    {
+        ShifterRig rig;
+        rig.prepare (48000.0, false);
+        return rig.run (harmonicTone (180.0, 48000.0, 24000), SemitoneTarget { 2.0 }, q);
+    };
+    EXPECT_TRUE (runWith (2.0) == runWith (1.7));
+    EXPECT_TRUE (runWith (0.5) == runWith (0.6));
+    EXPECT_FALSE (runWith (1.5) == runWith (1.7));
+    EXPECT_TRUE (runWith (std::nan ("")) == runWith (0.6));
+}
+
+TEST (ShifterVoice, GrainHalfWidthAndGain)
+{
+    // A single grain over a constant ring: the window spans the period / max(r, 1) each side.
+    auto in = preparedInput();
+    in.lookAhead = 0;
+    feedInput (in, std::vector<float> (4000, 1.0f), true, 170.0f);
+    const PitchMark mk { 1000, 170.0f, 0.0f, true };
+    for (double r : { 1.0, 1.7, 0.6 })
+    {
+        ShifterVoice v;
+        v.reset();
+        v.nextGrainPos = 2000.25;
+        const double H = 170.0 / std::max (r, 1.0);
+        v.addGrain (in, mk, H, r, 0.5f, 0);
+        for (int i = 1700; i < 2300; ++i)
+        {
+            const bool inside = std::abs (i - 2000.25) < H - 1e-9;
+            if (inside)
+                EXPECT_NEAR (v.out[(size_t) i], 0.5 * (0.5 + 0.5 * std::cos (kPi * (i - 2000.25) / H)), 1e-6) << r << " " << i;
+            else
+                EXPECT_NEAR (v.out[(size_t) i], 0.0f, 1e-6) << r << " " << i;
+        }
+        // Nothing before the first writable position.
+        ShifterVoice w;
+        w.reset();
+        w.nextGrainPos = 2000.0;
+        w.addGrain (in, mk, H, r, 1.0f, 2000);
+        EXPECT_EQ (w.out[1999], 0.0f);
+        EXPECT_EQ (w.out[2000], 1.0f);
+    }
+
+    // Overlap-add over a constant input: grains one target period P apart, each of gain
+    // sqrt(P r / period), sum to (H / P) x gain where H / P is a whole number.
+    struct Case
+    {
+        float targetFactor;
+        double ratio;
+        double expected;
+    };
+    for (const Case c : { Case { 0.5f, 1.0, 2.0 * std::sqrt (0.5) }, Case { 0.4f, 1.25, 2.0 * std::sqrt (0.5) },
+                          Case { 0.25f, 1.0, 4.0 * 0.5 }, Case { 1.0f, 1.0, 1.0 } })
+    {
+        auto in2 = preparedInput();
+        ShifterVoice v;
+        v.reset();
+        std::vector<float> y;
+        for (int i = 0; i < 12000; ++i)
+        {
+            in2.pushSample (1.0f, true, 100.0f);
+            const int64_t pos = in2.sampleCount - 960;
+            if (pos >= 0)
+                y.push_back (v.renderLead (in2, pos, c.ratio, [&] (const PitchMark& m) { return m.period * c.targetFactor; }));
+        }
+        for (size_t i = 4000; i < y.size(); ++i)
+            ASSERT_NEAR (y[i], c.expected, 1e-4) << c.targetFactor << " " << c.ratio << " at " << i;
+    }
+}
+
+TEST (ShifterVoice, GrainReadsAndWritesWrapForNegativePositions)
+{
+    auto in = preparedInput();
+    for (int i = 0; i < 131072; ++i)
+        in.ring[(size_t) i] = (float) std::sin (0.001 * i * i) + 0.00001f * (float) i;
+    in.sampleCount = 500; // marks complete
+    ShifterVoice v;
+    v.reset();
+
+    // A grain around mark 3 reads back beyond index 0 (to the end of the ring), at a
+    // fractional centre so every read is a Catmull-Rom read.
+    const PitchMark mk { 3, 60.0f, 0.0f, true };
+    v.nextGrainPos = 700.3;
+    v.addGrain (in, mk, 60.0, 1.3, 0.8f, 0);
+    const auto ref = referenceGrain (in.ring, 700.3, 60.0, 1.3, 0.8, 3, 641, 760);
+    for (int i = 641; i <= 760; ++i)
+        ASSERT_NEAR (v.out[(size_t) i], ref[(size_t) (i - 641)], 2e-5) << i;
+
+    // Output positions below 0 wrap to the end of the output ring.
+    ShifterVoice w;
+    w.reset();
+    w.nextGrainPos = -30.5;
+    w.addGrain (in, PitchMark { 200, 20.0f, 0.0f, true }, 20.0, 1.0, 1.0f, -1000);
+    const auto ref2 = referenceGrain (in.ring, -30.5, 20.0, 1.0, 1.0, 200, -50, -11);
+    for (int i = -50; i <= -11; ++i)
+        ASSERT_NEAR (w.out[(size_t) (16384 + i)], ref2[(size_t) (i + 50)], 2e-5) << i;
+    const float expected = w.out[(size_t) (16384 - 40)];
+    EXPECT_NE (expected, 0.0f);
+    EXPECT_EQ (w.renderLead (in, -40, 1.0, IdentityTarget {}), expected);
+    EXPECT_EQ (w.out[(size_t) (16384 - 40)], 0.0f); // taken out
+}
+
+//==============================================================================
+TEST (OctaveTarget, FollowsTheLeadsCorrectionAndShiftAnOctaveAway)
+{
+    const PitchMark voiced { 0, 218.18f, 57.0f, true };
+    const OctaveTarget down { 0, 0.5f, 2.0f, 48000.0 };
+    const OctaveTarget up { 1, 0.5f, 2.0f, 48000.0 };
+    EXPECT_NEAR (down (voiced), 48000.0 / noteToHz (57.0 + 0.5 + 2.0 - 12.0), 1e-3);
+    EXPECT_NEAR (up (voiced), 48000.0 / noteToHz (57.0 + 0.5 + 2.0 + 12.0), 1e-3);
+    const PitchMark unvoiced { 0, 240.0f, 0.0f, false };
+    EXPECT_EQ (down (unvoiced), 240.0f);
+}
+
+TEST (ShifterVoice, OctaveVoicesDoNotAskTheirTargetForUnvoicedMarksLeadAndHarmonyDo)
+{
+    ShifterRig rig;
+    rig.prepare (48000.0, false);
+    ShifterVoice octave, harmony;
+    octave.reset();
+    harmony.reset();
+    int leadUnvoiced = 0, harmonyUnvoiced = 0, octaveUnvoiced = 0, octaveVoiced = 0;
+    std::vector<float> x = withLeadIn (harmonicTone (220.0, 48000.0, 24000), 9600);
+    const auto noise = whiteNoise (9600, 0.2f);
+    x.insert (x.end(), noise.begin(), noise.end());
+    std::vector<float> yo;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        rig.tracker.pushSample (x[i]);
+        rig.input.pushSample (x[i], rig.tracker);
+        const int64_t pos = rig.input.sampleCount - rig.latency;
+        if (pos < 0)
+            continue;
+        rig.voice.renderLead (rig.input, pos, 1.0, [&] (const PitchMark& mk) { leadUnvoiced += mk.voiced ? 0 : 1; return mk.period; });
+        harmony.renderHarmony (rig.input, pos, 1.0, [&] (const PitchMark& mk) { harmonyUnvoiced += mk.voiced ? 0 : 1; return mk.period; });
+        const OctaveTarget ot { 1, 0.0f, 0.0f, 48000.0 };
+        yo.push_back (octave.renderOctave (rig.input, pos, 1.0, [&] (const PitchMark& mk) {
+            (mk.voiced ? octaveVoiced : octaveUnvoiced) += 1;
+            return ot (mk);
+        }));
+    }
+    EXPECT_GT (leadUnvoiced, 50);
+    EXPECT_GT (harmonyUnvoiced, 50);
+    EXPECT_EQ (octaveUnvoiced, 0);
+    EXPECT_GT (octaveVoiced, 100);
+    // The octave-up voice sounds at 440 Hz.
+    const double f = peakFrequency (yo, 48000.0, 420.0, 460.0, 12000, 14000);
+    EXPECT_NEAR (centsBetween (f, 440.0), 0.0, 3.0);
+}
+
+//==============================================================================
+TEST (ShifterVoice, FirstGrainsAfterStartRepeatTheNewestMark)
+{
+    // Measurement for the report: a voice that starts (or restarts) while the input is
+    // sounding synchronises at the newest complete mark, which lies ahead of the output
+    // position by up to the latency minus the look-ahead; its first grains all reuse that
+    // mark until the grain position reaches it, after which it walks mark by mark with a
+    // constant offset of less than half a period (in low latency, where the mark nearest a
+    // grain may not be laid yet when the grain is placed, less than one period behind).
+    for (double sr : kRates)
+        for (bool low : { false, true })
+        {
+            ShifterRig rig;
+            rig.prepare (sr, low);
+            const double hz = 220.0, period = sr / hz;
+            const auto x = harmonicTone (hz, sr, (int) (0.6 * sr));
+            int64_t startPos = -1;
+            std::vector<std::pair<double, int64_t>> grains; // centre, mark position
+            ShifterVoice late;
+            late.reset();
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                if (i % 64 == 0)
+                    rig.configureBlock();
+                rig.tracker.pushSample (x[i]);
+                rig.input.pushSample (x[i], rig.tracker);
+                const int64_t pos = rig.input.sampleCount - rig.latency;
+                if (i < (size_t) (0.3 * sr) || pos < 0)
+                    continue;
+                if (startPos < 0)
+                    startPos = pos;
+                late.renderHarmony (rig.input, pos, 1.0, [&] (const PitchMark& mk) {
+                    grains.push_back ({ late.nextGrainPos, mk.position });
+                    return mk.period;
+                });
+            }
+            ASSERT_GT (grains.size(), 20u);
+            const double ahead = (double) (grains[0].second - startPos);
+            int repeats = 1;
+            while (repeats < (int) grains.size() && grains[(size_t) repeats].second == grains[0].second)
+                ++repeats;
+            double settledOffset = 0.0;
+            for (size_t k = 10; k < grains.size(); ++k)
+            {
+                ASSERT_NE (grains[k].second, grains[k - 1].second) << "a mark was repeated after settling";
+                settledOffset = (double) grains[k].second - grains[k].first;
+            }
+            std::printf ("[ measured ] start at %.0f Hz%s: newest mark %.0f samples (%.1f ms, %.2f periods of 220 Hz) "
+                         "ahead of the output, reused by the first %d grains, then a constant offset of %.1f samples\n",
+                         sr, low ? " (low latency)" : "", ahead, 1000.0 * ahead / sr, ahead / period, repeats,
+                         settledOffset);
+            EXPECT_GE (ahead, 0.0);
+            EXPECT_LE (ahead, rig.latency - rig.input.lookAhead + 1.0);
+            EXPECT_LE (repeats, (int) std::ceil (ahead / period) + 1);
+            if (low)
+            {
+                EXPECT_GT (settledOffset, -period - 1.0);
+                EXPECT_LE (settledOffset, 0.5 * period + 1.0);
+            }
+            else
+            {
+                EXPECT_LE (std::abs (settledOffset), 0.5 * period + 1.0);
+            }
+        }
+}
+
+TEST (ShifterVoice, LatencySwitchResynchronisesAndKeepsThePitch)
+{
+    for (double sr : kRates)
+    {
+        ShifterRig rig;
+        rig.prepare (sr, false);
+        const auto x = harmonicTone (220.0, sr, (int) (1.2 * sr));
+        std::vector<float> y (x.size());
+        const SemitoneTarget target { 3.0 };
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            if (i == (size_t) (0.4 * sr))
+                rig.setLowLatency (true);
+            if (i % 64 == 0)
+                rig.configureBlock();
+            y[i] = rig.process (x[i], target);
+        }
+        EXPECT_TRUE (allFinite (y));
+        const double expected = 220.0 * std::pow (2.0, 3.0 / 12.0);
+        const int start = (int) (0.6 * sr), count = (int) (0.5 * sr);
+        EXPECT_NEAR (centsBetween (peakFrequency (y, sr, expected * 0.97, expected * 1.03, start, count), expected), 0.0, 3.0);
+        EXPECT_NEAR (toDb (rms (y, start, count) / rms (x, start, count)), 0.0, 3.0);
+        // The gap while the voice refills is short: sound again within 20 ms of the switch.
+        const int sw = (int) (0.4 * sr);
+        EXPECT_GT (rms (y, sw + (int) (0.02 * sr), (int) (0.01 * sr)), 0.05);
+    }
+}
+
+//==============================================================================
+TEST (ShifterVoice, SilenceDcSquareAndExtremeInputStaySaneAndRecover)
+{
+    for (double sr : kRates)
+    {
+        const int n = (int) (0.3 * sr);
+        struct Input
+        {
+            std::vector<float> x;
+            double bound; // largest output allowed
+        };
+        std::vector<Input> inputs;
+        inputs.push_back ({ std::vector<float> ((size_t) n, 0.0f), 0.0 });
+        inputs.push_back ({ std::vector<float> ((size_t) n, 0.5f), 2.0 });
+        inputs.push_back ({ squareWave (150.0, sr, n, 1.0f), 8.0 });
+        inputs.push_back ({ squareWave (900.0, sr, n, 1.0f), 8.0 });
+        inputs.push_back ({ squareWave (60.0, sr, n, 4.0f), 40.0 });
+        inputs.push_back ({ whiteNoise (n, 4.0f, 5u), 40.0 });
+        std::vector<float> alternating ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            alternating[(size_t) i] = (i & 1) ? 4.0f : -4.0f;
+        inputs.push_back ({ alternating, 40.0 });
+
+        const auto clean = harmonicTone (220.0, sr, (int) (0.6 * sr));
+        const double expected = 220.0 * std::pow (2.0, 3.0 / 12.0);
+        const int start = (int) (0.3 * sr), count = (int) (0.25 * sr);
+
+        for (bool low : { false, true })
+            for (size_t kind = 0; kind < inputs.size(); ++kind)
+                for (double s : { -12.0, 12.0 })
+                {
+                    ShifterRig rig;
+                    rig.prepare (sr, low);
+                    const auto y = rig.run (inputs[kind].x, SemitoneTarget { s }, s > 0 ? 1.7 : 0.6);
+                    ASSERT_TRUE (allFinite (y)) << sr << " kind " << kind;
+                    EXPECT_LE (peakAbs (y), inputs[kind].bound) << sr << " kind " << kind << " shift " << s;
+                    if (kind == 0)
+                    {
+                        EXPECT_EQ (peakAbs (y), 0.0);
+                    }
+                    if (kind == 1)
+                    {
+                        EXPECT_NEAR (y.back(), 0.5, 0.05) << sr; // unvoiced DC passes at unit gain
+                    }
+
+                    // Recovers without a reset: a clean tone afterwards is shifted correctly.
+                    const auto y2 = rig.run (clean, SemitoneTarget { 3.0 });
+                    EXPECT_NEAR (centsBetween (peakFrequency (y2, sr, expected * 0.97, expected * 1.03, start, count), expected),
+                                 0.0, 3.0)
+                        << sr << " kind " << kind;
+                    EXPECT_NEAR (toDb (rms (y2, start, count) / rms (clean, start, count)), 0.0, 3.0);
+                }
+    }
+}
+
+TEST (ShifterVoice, NonFiniteInputRecoversAfterReset)
+{
+    ShifterRig rig;
+    rig.prepare (48000.0, false);
+    std::vector<float> x = harmonicTone (220.0, 48000.0, 9600);
+    x[5000] = std::nanf ("");
+    x[5001] = INFINITY;
+    rig.run (x, SemitoneTarget { 3.0 });
+    rig.reset(); // what the engine does when its output turns non-finite
+    const auto x2 = harmonicTone (220.0, 48000.0, 33600);
+    const auto y2 = rig.run (x2, SemitoneTarget { 3.0 });
+    EXPECT_TRUE (allFinite (y2));
+    const double expected = 220.0 * std::pow (2.0, 3.0 / 12.0);
+    EXPECT_NEAR (centsBetween (peakFrequency (y2, 48000.0, expected * 0.97, expected * 1.03, 14400, 19200), expected), 0.0, 3.0);
+}
+
+//==============================================================================
+TEST (PitchMachinery, NothingAllocatesAfterPrepare)
+{
+    // Probe check: is this file's counting operator new the one in use?
+    allocationCount = 0;
+    countAllocations = true;
+    void* probe = ::operator new (64);
+    countAllocations = false;
+    ::operator delete (probe);
+    if (allocationCount.load() == 0)
+        GTEST_SKIP() << "another global operator new replacement is in use; allocation probe unavailable";
+
+    for (double sr : kRates)
+    {
+        PitchTracker tracker;
+        tracker.prepare (sr);
+        ShifterInput input;
+        input.prepare (sr, tracker);
+        ShifterVoice lead, harmony[2], octave[2];
+        lead.reset();
+        for (auto& v : harmony)
+            v.reset();
+        for (auto& v : octave)
+            v.reset();
+        const int n = (int) (0.6 * sr);
+        const auto tone = vibratoTone (200.0, sr, n, 80.0, 5.0, 0.5f, 5);
+        const auto noise = whiteNoise (n / 4, 0.3f);
+        const int latency = latencyFor (sr, false);
+        const std::vector<float*> data { tracker.fullRing.data(), tracker.decimatedRing.data(), tracker.frame.data(),
+                                          tracker.diff.data(), input.ring.data(), lead.out.data() };
+
+        allocationCount = 0;
+        countAllocations = true;
+        float sum = 0.0f;
+        for (int block = 0; block < 2; ++block)
+        {
+            tracker.setLagRangeForVoice (block, block == 1);
+            tracker.setWindowSeconds (PitchTracker::windowSecondsForVoice (block, block == 1));
+            input.lookAhead = ShifterInput::lookAheadFor (tracker, block == 1, 0.65f);
+            for (int i = 0; i < n + n / 4; ++i)
+            {
+                const float m = i < n ? tone[(size_t) i] : noise[(size_t) (i - n)];
+                tracker.pushSample (m);
+                input.pushSample (m, tracker);
+                const int64_t pos = input.sampleCount - latency;
+                if (pos < 0)
+                    continue;
+                sum += lead.renderLead (input, pos, 1.1, SemitoneTarget { 1.0 });
+                sum += harmony[0].renderHarmony (input, pos, 1.2, SemitoneTarget { 4.0 });
+                sum += harmony[1].renderHarmony (input, pos, 0.9, [] (const PitchMark& mk) { return mk.period * 1.3f; });
+                for (int k = 0; k < 2; ++k)
+                    sum += octave[k].renderOctave (input, pos, 1.0, OctaveTarget { k, 0.3f, 1.0f, sr });
+            }
+            tracker.reset();
+            input.reset();
+            lead.clear();
+            for (auto& v : harmony)
+                v.clear();
+            for (auto& v : octave)
+                v.clear();
+        }
+        countAllocations = false;
+        EXPECT_EQ (allocationCount.load(), 0) << sr;
+        EXPECT_TRUE (std::isfinite (sum));
+        const std::vector<float*> after { tracker.fullRing.data(), tracker.decimatedRing.data(), tracker.frame.data(),
+                                           tracker.diff.data(), input.ring.data(), lead.out.data() };
+        EXPECT_EQ (data, after);
+    }
+}

@@ -1,0 +1,494 @@
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane::test;
+
+namespace
+{
+    class UserPresets : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            documents().getChildFile ("Corvane").deleteRecursively();
+            outside.createDirectory();
+        }
+
+        void TearDown() override
+        {
+            documents().getChildFile ("Corvane").deleteRecursively();
+            outside.deleteRecursively();
+        }
+
+        static juce::File documents() { return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory); }
+
+        juce::File folder() const { return processor.getUserPresetFolder(); }
+
+        juce::File writePresetFile (const juce::String& fileName, const juce::String& text)
+        {
+            folder().createDirectory();
+            auto file = folder().getChildFile (fileName);
+            file.replaceWithText (text);
+            return file;
+        }
+
+        juce::File writePreset (const juce::String& fileName, const juce::String& rootAttributes, const juce::String& params)
+        {
+            return writePresetFile (fileName + ".corvanepreset",
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CorvanePreset " + rootAttributes + ">"
+                                        + params + "</CorvanePreset>\n");
+        }
+
+        std::map<juce::String, float> snapshot()
+        {
+            std::map<juce::String, float> values;
+            for (auto* p : rangedParameters (processor))
+                values[p->paramID] = p->getValue();
+            return values;
+        }
+
+        void expectPresetMembers (int factory, const juce::String& user)
+        {
+            EXPECT_EQ (processor.currentFactoryPreset.load(), factory);
+            EXPECT_EQ (processor.getCurrentUserPreset(), user);
+            EXPECT_EQ ((int) processor.parameters.state.getProperty ("preset", -99), factory);
+            EXPECT_EQ (processor.parameters.state.getProperty ("userPreset").toString(), user);
+        }
+
+        CorvaneProcessor processor;
+        juce::File outside = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("elsewhere");
+    };
+}
+
+TEST_F (UserPresets, FolderLivesUnderDocuments)
+{
+    EXPECT_EQ (folder(), documents().getChildFile ("Corvane").getChildFile ("Presets"));
+    EXPECT_TRUE (folder().isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
+    EXPECT_TRUE (processor.getUserPresetFiles().isEmpty());
+}
+
+TEST_F (UserPresets, SaveWritesTrimmedNameAndEveryPresetParameter)
+{
+    setPlain (processor, "key", 9.0f);
+    setPlain (processor, "h1Level", 70.0f);
+
+    ASSERT_TRUE (processor.saveUserPreset (" My Take "));
+
+    const auto file = folder().getChildFile ("My Take.corvanepreset");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // no temporary left behind
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+
+    const auto xml = juce::XmlDocument::parse (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "CorvanePreset");
+    EXPECT_EQ (xml->getStringAttribute ("name"), "My Take");
+    EXPECT_EQ (xml->getStringAttribute ("version"), "0.5");
+    EXPECT_EQ (xml->getAttributeName (0), "name");
+    EXPECT_EQ (xml->getAttributeName (1), "version");
+
+    juce::StringArray ids;
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        ids.add (child->getStringAttribute ("id"));
+
+    EXPECT_EQ (ids.size(), 118);
+    EXPECT_EQ (xml->getNumChildElements(), 118);
+    for (const auto* excluded : { "bypass", "inGain", "lowLatency", "deessListen" })
+        EXPECT_FALSE (ids.contains (excluded)) << excluded;
+
+    // Host order, choices as indices.
+    EXPECT_EQ (ids[0], "outGain");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "key")->getDoubleAttribute ("value"), 9.0);
+    EXPECT_NEAR (xml->getChildByAttribute ("id", "h1Level")->getDoubleAttribute ("value"), 70.0, 1.0e-4);
+
+    expectPresetMembers (-1, "My Take");
+}
+
+TEST_F (UserPresets, SaveThenLoadRestoresEveryStoredParameter)
+{
+    std::map<juce::String, float> saved;
+    int salt = 3;
+    for (auto* p : rangedParameters (processor))
+    {
+        if (CorvaneProcessor::isExcludedFromPreset (p->paramID))
+            continue;
+        p->setValueNotifyingHost (nonDefaultValue (*p, salt++));
+        saved[p->paramID] = p->getValue();
+    }
+
+    ASSERT_TRUE (processor.saveUserPreset ("Everything"));
+    processor.applyFactoryPreset (0);
+    ASSERT_TRUE (processor.loadUserPreset (processor.getUserPresetFile ("Everything")));
+
+    for (const auto& [id, value] : saved)
+        EXPECT_NEAR (param (processor, id).getValue(), value, 1.0e-6f) << id;
+
+    expectPresetMembers (-1, "Everything");
+}
+
+TEST_F (UserPresets, NamesWithoutAUsableFileNameAreRefused)
+{
+    processor.applyFactoryPreset (3);
+
+    for (const auto* name : { "", "   ", "///", "/ /", "\\?*:", " <> " })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (processor.saveUserPreset (name));
+        EXPECT_TRUE (processor.getUserPresetFiles().isEmpty());
+        expectPresetMembers (3, "");
+    }
+
+    EXPECT_EQ (processor.getUserPresetFile ("///"), juce::File());
+}
+
+TEST_F (UserPresets, TypedNamesNeverLeaveThePresetFolder)
+{
+    for (const auto* name : { "../x", "/etc/x", "a/b", "..\\y", "..", "../../../../tmp/z", "~/w", "~root", "~" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = processor.getUserPresetFile (name);
+        EXPECT_EQ (file.getParentDirectory(), folder());
+
+        ASSERT_TRUE (processor.saveUserPreset (name));
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_EQ (processor.getCurrentUserPreset(), juce::String (name).trim());
+    }
+
+    EXPECT_EQ (processor.getUserPresetFiles().size(), 9);
+    EXPECT_EQ (documents().getChildFile ("Corvane").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (documents().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST_F (UserPresets, IllegalCharactersGoOnlyFromTheFileName)
+{
+    ASSERT_TRUE (processor.saveUserPreset ("Take: 1?"));
+    const auto file = folder().getChildFile ("Take 1.corvanepreset");
+    ASSERT_TRUE (file.existsAsFile());
+
+    processor.applyFactoryPreset (2);
+    ASSERT_TRUE (processor.loadUserPreset (file));
+    expectPresetMembers (-1, "Take: 1?");
+}
+
+TEST_F (UserPresets, ListHoldsOnlyPresetFilesInNaturalOrder)
+{
+    EXPECT_TRUE (processor.getUserPresetFiles().isEmpty()); // no folder yet
+
+    for (const auto* name : { "Take 10", "Take 2", "Banana", "apple" })
+        writePreset (name, "version=\"0.5\"", {});
+
+    writePresetFile ("notes.txt", "x");
+    folder().getChildFile ("Folder.corvanepreset").createDirectory();
+
+    juce::StringArray names;
+    for (const auto& file : processor.getUserPresetFiles())
+        names.add (file.getFileNameWithoutExtension());
+
+    EXPECT_EQ (names, (juce::StringArray { "apple", "Banana", "Take 2", "Take 10" }));
+}
+
+TEST_F (UserPresets, LoadSetsStoredValuesAndDefaultsTheRest)
+{
+    setPlain (processor, "bypass", 1.0f);
+    setPlain (processor, "inGain", 6.0f);
+    setPlain (processor, "lowLatency", 1.0f);
+    setPlain (processor, "deessListen", 1.0f);
+    setPlain (processor, "speed", 150.0f);
+    setPlain (processor, "revOn", 1.0f);
+    processor.toggleScaleNote (4);
+
+    const auto file = writePreset ("Only Mix", "version=\"0.5\"", "<PARAM id=\"mix\" value=\"50\"/>");
+
+    HostRecorder host (processor);
+    ASSERT_TRUE (processor.loadUserPreset (file));
+
+    for (auto* p : rangedParameters (processor))
+    {
+        SCOPED_TRACE (p->paramID.toStdString());
+        if (p->paramID == "mix")
+        {
+            EXPECT_NEAR (plainValue (processor, "mix"), 50.0f, 1.0e-4f);
+        }
+        else if (! CorvaneProcessor::isExcludedFromPreset (p->paramID))
+        {
+            EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-6f);
+        }
+    }
+
+    EXPECT_EQ (plainValue (processor, "bypass"), 1.0f);
+    EXPECT_NEAR (plainValue (processor, "inGain"), 6.0f, 1.0e-4f);
+    EXPECT_EQ (plainValue (processor, "lowLatency"), 1.0f);
+    EXPECT_EQ (plainValue (processor, "deessListen"), 0.0f);
+
+    // One gesture per parameter that moved; Listen goes off without one.
+    EXPECT_EQ (host.gestureIDs(), (juce::StringArray { "flip4", "mix", "revOn", "speed" }));
+    EXPECT_EQ (host.ends, host.begins);
+    EXPECT_EQ (host.changes["deessListen"], 1);
+
+    expectPresetMembers (-1, "Only Mix");
+}
+
+TEST_F (UserPresets, OldFilesAreRescaledAndCurrentOnesKept)
+{
+    struct Case
+    {
+        const char* rootAttributes;
+        float expectedH1Level;
+    };
+
+    const Case cases[] = {
+        { "", 44.7f },
+        { "version=\"0.4\"", 44.7f },
+        { "version=\"abc\"", 44.7f },
+        { "version=\"0.5\"", 70.0f },
+        { "version=\"0.6\"", 70.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rootAttributes);
+        const auto file = writePreset ("Levels", c.rootAttributes, "<PARAM id=\"h1Level\" value=\"70\"/>");
+        ASSERT_TRUE (processor.loadUserPreset (file));
+        EXPECT_NEAR (plainValue (processor, "h1Level"), c.expectedH1Level, 1.0e-4f);
+        // Not in the file: back to its layout default, not rescaled.
+        EXPECT_NEAR (plainValue (processor, "h2Level"), 35.0f, 1.0e-4f);
+    }
+}
+
+TEST_F (UserPresets, ShownNameComesFromTheNameAttributeElseTheFile)
+{
+    struct Case
+    {
+        const char* rootAttributes;
+        const char* expectedName;
+    };
+
+    const Case cases[] = {
+        { "name=\"Lead\" version=\"0.5\"", "Lead" },
+        { "version=\"0.5\"", "Old" },
+        { "name=\"\" version=\"0.5\"", "Old" },
+        { "name=\"  \" version=\"0.5\"", "Old" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rootAttributes);
+        ASSERT_TRUE (processor.loadUserPreset (writePreset ("Old", c.rootAttributes, {})));
+        expectPresetMembers (-1, c.expectedName);
+    }
+}
+
+TEST_F (UserPresets, BadFilesLoadNothingTheyShouldNot)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool loads;
+        float expectedMix = 100.0f;
+    };
+
+    const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const Case cases[] = {
+        { "empty", "", false },
+        { "not XML", "mix = 50\nspeed = 0\n", false },
+        { "cut short", head + "<CorvanePreset version=\"0.5\"><PARAM id=\"mix\" value=\"5\"", false },
+        { "host state", head + "<Corvane version=\"0.5\"><PARAM id=\"mix\" value=\"5\"/></Corvane>", false },
+        { "other root", head + "<Preset><PARAM id=\"mix\" value=\"5\"/></Preset>", false },
+        { "lower-case tags", head + "<corvanepreset version=\"0.5\"><param id=\"mix\" value=\"5\"/></corvanepreset>", true, 5.0f },
+        { "unknown, empty and excluded IDs", head + "<CorvanePreset version=\"0.5\"><PARAM id=\"nope\" value=\"5\"/>"
+                                                    "<PARAM value=\"3\"/><PARAM id=\"bypass\" value=\"1\"/>"
+                                                    "<PARAM id=\"inGain\" value=\"12\"/><PARAM id=\"MIX\" value=\"5\"/>"
+                                                    "<Other id=\"mix\" value=\"5\"/></CorvanePreset>", true },
+        { "values that are no finite number", head + "<CorvanePreset version=\"0.5\"><PARAM id=\"mix\" value=\"abc\"/>"
+                                                     "<PARAM id=\"outGain\" value=\"nan\"/><PARAM id=\"comp\" value=\"inf\"/>"
+                                                     "<PARAM id=\"revMix\" value=\"1e999\"/><PARAM id=\"speed\"/>"
+                                                     "<PARAM id=\"humanize\" value=\"\"/><PARAM id=\"flex\" value=\"-\"/>"
+                                                     "</CorvanePreset>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.applyFactoryPreset (5);
+        setPlain (processor, "inGain", -3.0f);
+        const auto before = snapshot();
+
+        const auto file = writePresetFile ("Bad.corvanepreset", c.text);
+        EXPECT_EQ (processor.loadUserPreset (file), c.loads);
+
+        if (! c.loads)
+        {
+            EXPECT_EQ (snapshot(), before);
+            expectPresetMembers (5, "");
+            continue;
+        }
+
+        // Whatever was unusable counts as absent: those parameters take their defaults.
+        for (auto* p : rangedParameters (processor))
+        {
+            if (! CorvaneProcessor::isExcludedFromPreset (p->paramID) && p->paramID != "mix")
+            {
+                EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-6f) << p->paramID;
+            }
+        }
+
+        EXPECT_NEAR (plainValue (processor, "mix"), c.expectedMix, 1.0e-4f);
+        EXPECT_EQ (plainValue (processor, "bypass"), 0.0f);
+        EXPECT_NEAR (plainValue (processor, "inGain"), -3.0f, 1.0e-4f);
+        expectPresetMembers (-1, "Bad");
+    }
+
+    EXPECT_FALSE (processor.loadUserPreset (folder().getChildFile ("Missing.corvanepreset")));
+    EXPECT_FALSE (processor.loadUserPreset (folder()));
+}
+
+TEST_F (UserPresets, DuplicateAndOutOfRangeValues)
+{
+    struct Case
+    {
+        const char* params;
+        float expectedMix;
+    };
+
+    const Case cases[] = {
+        { "<PARAM id=\"mix\" value=\"20\"/><PARAM id=\"mix\" value=\"30\"/>", 30.0f },
+        { "<PARAM id=\"mix\" value=\"20\"/><PARAM id=\"mix\" value=\"x\"/>", 20.0f },
+        { "<PARAM id=\"mix\" value=\"500\"/>", 100.0f },
+        { "<PARAM id=\"mix\" value=\"-5\"/>", 0.0f },
+        { "<PARAM id=\"mix\" value=\" 42.5 \"/>", 42.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.params);
+        ASSERT_TRUE (processor.loadUserPreset (writePreset ("Mix", "version=\"0.5\"", c.params)));
+        EXPECT_NEAR (plainValue (processor, "mix"), c.expectedMix, 1.0e-4f);
+    }
+}
+
+TEST_F (UserPresets, FailedSaveChangesNothing)
+{
+    // A file where the folder should be: the folder cannot be made.
+    documents().getChildFile ("Corvane").replaceWithText ("in the way");
+    processor.applyFactoryPreset (4);
+
+    EXPECT_FALSE (processor.saveUserPreset ("Blocked"));
+    expectPresetMembers (4, "");
+    EXPECT_EQ (documents().getChildFile ("Corvane").loadFileAsString(), "in the way");
+
+    documents().getChildFile ("Corvane").deleteFile();
+}
+
+TEST_F (UserPresets, DeleteRemovesOnlyPresetFilesInTheFolder)
+{
+    const auto inFolderText = writePresetFile ("notes.txt", "keep");
+    const auto outsideFile = outside.getChildFile ("Other.corvanepreset");
+    outsideFile.replaceWithText ("<CorvanePreset/>");
+    const auto subFolder = folder().getChildFile ("Sub");
+    subFolder.createDirectory();
+    const auto nested = subFolder.getChildFile ("Nested.corvanepreset");
+    nested.replaceWithText ("<CorvanePreset/>");
+    const auto dirWithExtension = folder().getChildFile ("Dir.corvanepreset");
+    dirWithExtension.createDirectory();
+
+    ASSERT_TRUE (processor.saveUserPreset ("Current"));
+
+    const juce::File refused[] = { juce::File(), folder().getChildFile ("Missing.corvanepreset"), dirWithExtension,
+                                   inFolderText, outsideFile, nested, folder() };
+
+    for (const auto& file : refused)
+    {
+        SCOPED_TRACE (file.getFullPathName().toStdString());
+        EXPECT_FALSE (processor.deleteUserPreset (file));
+    }
+
+    EXPECT_TRUE (inFolderText.existsAsFile());
+    EXPECT_TRUE (outsideFile.existsAsFile());
+    EXPECT_TRUE (nested.existsAsFile());
+    EXPECT_TRUE (dirWithExtension.isDirectory());
+    EXPECT_TRUE (processor.getUserPresetFile ("Current").existsAsFile());
+    expectPresetMembers (-1, "Current");
+}
+
+TEST_F (UserPresets, DeletingClearsTheCurrentPresetOnlyWhenItsFileGoes)
+{
+    ASSERT_TRUE (processor.saveUserPreset ("Other"));
+    ASSERT_TRUE (processor.saveUserPreset ("Current"));
+
+    EXPECT_TRUE (processor.deleteUserPreset (processor.getUserPresetFile ("Other")));
+    expectPresetMembers (-1, "Current");
+
+    EXPECT_TRUE (processor.deleteUserPreset (processor.getUserPresetFile ("Current")));
+    EXPECT_FALSE (folder().getChildFile ("Current.corvanepreset").exists());
+    expectPresetMembers (-1, "");
+    EXPECT_TRUE (processor.getUserPresetFiles().isEmpty());
+}
+
+TEST_F (UserPresets, DeleteThatFailsKeepsTheCurrentPreset)
+{
+    ASSERT_TRUE (processor.saveUserPreset ("Stuck"));
+    const auto file = processor.getUserPresetFile ("Stuck");
+
+    // Removing an entry needs write access to its folder.
+    folder().setReadOnly (true);
+    const bool deleted = processor.deleteUserPreset (file);
+    folder().setReadOnly (false);
+
+    if (deleted)
+        GTEST_SKIP() << "this user may delete from read-only folders";
+
+    EXPECT_TRUE (file.existsAsFile());
+    expectPresetMembers (-1, "Stuck");
+}
+
+TEST_F (UserPresets, AFileNamedOtherThanItsPresetIsTheOneOverwrittenAndDeleted)
+{
+    const auto old = writePreset ("Old", "name=\"Lead\" version=\"0.5\"", "<PARAM id=\"mix\" value=\"10\"/>");
+    const auto lead = writePreset ("Lead", "name=\"Lead\" version=\"0.5\"", "<PARAM id=\"mix\" value=\"90\"/>");
+    const auto leadText = lead.loadFileAsString();
+
+    ASSERT_TRUE (processor.loadUserPreset (old));
+    EXPECT_EQ (processor.getCurrentUserPreset(), "Lead");
+    EXPECT_EQ (processor.getUserPresetFile ("Lead"), old);
+    EXPECT_EQ (processor.getUserPresetFile (" Lead "), old);
+
+    // Saving under the shown name overwrites the loaded file, not the other one of that name.
+    setPlain (processor, "mix", 33.0f);
+    ASSERT_TRUE (processor.saveUserPreset ("Lead"));
+    EXPECT_EQ (lead.loadFileAsString(), leadText);
+    EXPECT_NEAR (juce::XmlDocument::parse (old)->getChildByAttribute ("id", "mix")->getDoubleAttribute ("value"), 33.0, 1.0e-4);
+    EXPECT_EQ (processor.getUserPresetFiles().size(), 2);
+
+    // Deleting it removes the loaded file and leaves the other.
+    EXPECT_TRUE (processor.deleteUserPreset (processor.getUserPresetFile ("Lead")));
+    EXPECT_FALSE (old.exists());
+    EXPECT_TRUE (lead.existsAsFile());
+    expectPresetMembers (-1, "");
+
+    // With nothing loaded, the name leads to its own file again.
+    EXPECT_EQ (processor.getUserPresetFile ("Lead"), lead);
+}
+
+TEST_F (UserPresets, TheLoadedFileIsForgottenOnceAnotherPresetIsCurrent)
+{
+    const auto old = writePreset ("Old", "name=\"Lead\" version=\"0.5\"", {});
+    const auto lead = folder().getChildFile ("Lead.corvanepreset");
+
+    ASSERT_TRUE (processor.loadUserPreset (old));
+    processor.applyFactoryPreset (1);
+    EXPECT_EQ (processor.getUserPresetFile ("Lead"), lead);
+
+    ASSERT_TRUE (processor.loadUserPreset (old));
+    processor.setCurrentUserPreset ("Lead"); // as a restored host state does
+    EXPECT_EQ (processor.getUserPresetFile ("Lead"), lead);
+
+    // A preset loaded from outside the folder can't be overwritten or deleted through its name.
+    const auto foreign = outside.getChildFile ("Foreign.corvanepreset");
+    foreign.replaceWithText ("<CorvanePreset name=\"Lead\" version=\"0.5\"/>");
+    ASSERT_TRUE (processor.loadUserPreset (foreign));
+    EXPECT_EQ (processor.getUserPresetFile ("Lead"), lead);
+}

@@ -324,8 +324,13 @@ void VocalChain::process (const ChainParams& snapshot,
         // 1. MIDI events due at this sample.
         while (midiIterator != midiEnd && (*midiIterator).samplePosition <= i)
         {
-            handleMidiEvent ((*midiIterator).getMessage(), p);
-            tune.mask = computeNoteMask (p);
+            // Only three-byte messages can matter; longer ones (sysex) would allocate to copy.
+            const auto event = *midiIterator;
+            if (event.numBytes <= 3)
+            {
+                handleMidiEvent (event.getMessage(), p);
+                tune.mask = computeNoteMask (p);
+            }
             ++midiIterator;
         }
 

@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (plug-in, tests, benchmarks) and runs every test.
+# Installs what is missing, builds everything and runs every test twice: in Release, and in a
+# Debug build under AddressSanitizer and UndefinedBehaviorSanitizer (which stop at the first error).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
 
 "$root/tools/install-deps.sh"
 
-build="${CORVANE_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=ON
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 1500
+run_suite()
+{
+    local build="$1"; shift
+    cmake -S "$root" -B "$build" -G Ninja -DCORVANE_BUILD_TESTS=ON "$@"
+    cmake --build "$build" -j "$jobs"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 1800
+}
+
+echo "== Release build and tests"
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release
+
+echo "== Debug build and tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_init_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+run_suite "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF

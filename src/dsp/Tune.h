@@ -20,6 +20,11 @@ int pitchClassOf (int note) noexcept;
 
 int countScaleNotes (int mask) noexcept;
 
+// The allowed notes of a key and scale: the scale mask (index limited to 0..10) rotated to
+// the key, then each scale-note switch set in flipMask adds a note the scale lacks or
+// removes one it has.
+int scaleNoteMask (int scale, int key, int flipMask) noexcept;
+
 // The allowed note nearest to a pitch (ties go to the lower note); -1 for an empty mask.
 int nearestScaleNote (float note, int mask) noexcept;
 

@@ -50,7 +50,7 @@ TEST_P (ImpulseAlignment, ImpulseComesOutAfterExactlyTheReportedLatency)
 
     // A loud sidechain rides along: with TALK off none of it may reach the output.
     ASSERT_EQ (host.getNumSidechainChannels(), set.size());
-    constexpr int at = 700;
+    constexpr int at = 2000; // after the output gain's first 30 ms ramp
     const int length = at + latency + 1500;
     const auto sidechain = makeNoise (set.size(), length, 0.9f, 7);
     auto output = host.processSignal (makeImpulse (set.size(), length, at), &sidechain);

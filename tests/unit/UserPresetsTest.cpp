@@ -373,7 +373,8 @@ TEST_F (UserPresets, DuplicateAndOutOfRangeValues)
 TEST_F (UserPresets, FailedSaveChangesNothing)
 {
     // A file where the folder should be: the folder cannot be made.
-    documents().getChildFile ("Corvane").replaceWithText ("in the way");
+    ASSERT_TRUE (documents().createDirectory().wasOk());
+    ASSERT_TRUE (documents().getChildFile ("Corvane").replaceWithText ("in the way"));
     processor.applyFactoryPreset (4);
 
     EXPECT_FALSE (processor.saveUserPreset ("Blocked"));

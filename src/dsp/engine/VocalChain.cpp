@@ -261,19 +261,13 @@ void VocalChain::process (const ChainParams& snapshot,
 
     if (p.voxCarrier != lastCarrier)
     {
-        synth.allNotesOff();
-
-        if (p.voxCarrier == 1)
-            for (int n = 0; n < 128; ++n)
-                if (heldNotes[n])
-                    synth.noteOn (n);
-
+        synth.restartCarrier (p.voxCarrier == 1, heldNotes);
         lastCarrier = p.voxCarrier;
     }
 
     synth.setSettings (p.voxWave, p.voxOctave, p.voxShape, p.voxDetune, p.voxAttack, p.voxRelease, p.voxGlide);
     vocoder.configure (p.voxBands, p.voxFormant, p.voxSpeed, p.voxSibilance, p.voxTone * 0.1f);
-    talkBox.setSettings (p.voxTone, p.voxFormant, p.voxSpeed, p.voxMouth, p.voxSibilance);
+    talkBox.setSettings (p.voxTone * 0.1f, p.voxFormant, p.voxSpeed, p.voxMouth, p.voxSibilance);
     status.setInt (ChainStatus::vocoderBandCount, p.voxBands);
 
     doubler.configure (p.dblAmount, p.dblWidth, p.dblLoose, p.dblTakes, p.dblTone, p.dblDelay);
@@ -330,8 +324,13 @@ void VocalChain::process (const ChainParams& snapshot,
         // 1. MIDI events due at this sample.
         while (midiIterator != midiEnd && (*midiIterator).samplePosition <= i)
         {
-            handleMidiEvent ((*midiIterator).getMessage(), p);
-            tune.mask = computeNoteMask (p);
+            // Only three-byte messages can matter; longer ones (sysex) would allocate to copy.
+            const auto event = *midiIterator;
+            if (event.numBytes <= 3)
+            {
+                handleMidiEvent (event.getMessage(), p);
+                tune.mask = computeNoteMask (p);
+            }
             ++midiIterator;
         }
 
@@ -458,21 +457,20 @@ void VocalChain::process (const ChainParams& snapshot,
         // 17. TALK.
         if (blockFades[blockTalk] > fadeSkip)
         {
-            if (p.voxCarrier == 0 && --chordCounter <= 0)
+            if (p.voxCarrier == 0)
             {
-                chordCounter = 32;
-                float notes[3] = { outputNote, 0.0f, 0.0f };
-                int count = 1;
-
-                if (p.blockOn[blockHarmony])
+                FollowVoiceInput follow;
+                follow.outputNote = outputNote;
+                follow.voiced = voiced;
+                follow.levelDb = levelDb;
+                follow.harmonyOn = p.blockOn[blockHarmony];
+                for (int k = 0; k < 2; ++k)
                 {
-                    if (harmony.note[0] >= 0 && p.h1Level > 0.0f)
-                        notes[count++] = outputNote + harmony.interval[0];
-                    if (harmony.note[1] >= 0 && p.h2Level > 0.0f)
-                        notes[count++] = outputNote + harmony.interval[1];
+                    follow.harmonyNotes[k] = harmony.note[k];
+                    follow.harmonyLevels[k] = harmonyLevels[k];
+                    follow.harmonyIntervals[k] = harmony.interval[k];
                 }
-
-                synth.setChord (notes, count, voiced && levelDb > -55.0f);
+                synth.followVoice (chordCounter, follow);
             }
 
             const float carrier = p.voxCarrier == 2 ? carrierIn : synth.renderSample();

@@ -1,44 +1,13 @@
 #include "ProcessorFixture.h"
+#include "ProcessorTestSupport.h"
 #include "dsp/engine/KeyDetector.h"
 #include "tests/dsp/SignalTools.h"
 
-#include <map>
 
 using corvane::test::ProcessorHarness;
 
 namespace
 {
-    // Counts begin/end gesture pairs per parameter ID.
-    struct GestureCounter : juce::AudioProcessorListener
-    {
-        explicit GestureCounter (CorvaneProcessor& p) : processor (p) { processor.addListener (this); }
-        ~GestureCounter() override { processor.removeListener (this); }
-
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[idOf (index)]; }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[idOf (index)]; }
-
-        juce::String idOf (int index) const
-        {
-            if (auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]))
-                return p->paramID;
-            return {};
-        }
-
-        int total() const
-        {
-            int n = 0;
-            for (auto& [id, count] : begins)
-                n += count;
-            return n;
-        }
-
-        CorvaneProcessor& processor;
-        std::map<juce::String, int> begins, ends;
-    };
-
     // A melody sung in G major, as the tune stage would report it.
     void singInGMajor (corvane::KeyDetector& detector)
     {
@@ -72,12 +41,12 @@ TEST (Listen, TooLittleHeardReportsFailureAndChangesNothing)
 
     singInGMajor (h.processor->chain.keyDetector);
     h.processor->chain.secondsHeard = 1.99;
-    GestureCounter gestures (*h.processor);
+    corvane::test::HostRecorder gestures (*h.processor);
     h.processor->toggleListening();
 
     EXPECT_FALSE (h.processor->chain.listening.load());
     EXPECT_EQ (h.processor->listenStatus, "Didn't hear enough. Press Listen and play a bit more of the song.");
-    EXPECT_EQ (gestures.total(), 0);
+    EXPECT_EQ (gestures.totalBegins(), 0);
     EXPECT_EQ (h.get ("key"), 4.0f);
 }
 
@@ -93,7 +62,7 @@ TEST (Listen, TwoSecondsHeardSetsKeyAndScaleWithOneGestureEachAndClearsTheSwitch
     singInGMajor (h.processor->chain.keyDetector);
     h.processor->chain.secondsHeard = 2.0;
 
-    GestureCounter gestures (*h.processor);
+    corvane::test::HostRecorder gestures (*h.processor);
     const double before = juce::Time::getMillisecondCounterHiRes() * 0.001;
     h.processor->toggleListening();
 
@@ -107,7 +76,7 @@ TEST (Listen, TwoSecondsHeardSetsKeyAndScaleWithOneGestureEachAndClearsTheSwitch
     EXPECT_EQ (gestures.begins["scale"], 1);
     EXPECT_EQ (gestures.begins["flip2"], 1);
     EXPECT_EQ (gestures.begins["flip7"], 1);
-    EXPECT_EQ (gestures.total(), 4);
+    EXPECT_EQ (gestures.totalBegins(), 4);
     for (int n = 0; n < 12; ++n)
         EXPECT_EQ (h.get (corvane::flipParamID (n)), 0.0f);
 }
@@ -277,7 +246,7 @@ TEST (Listen, HearsTheKeyOfWhatTheHostPlays)
 TEST (Gestures, ScaleNoteSwitchesAreOneGestureEachAndTheIndexIsClamped)
 {
     ProcessorHarness h;
-    GestureCounter gestures (*h.processor);
+    corvane::test::HostRecorder gestures (*h.processor);
 
     h.processor->toggleScaleNote (-3);
     EXPECT_EQ (h.get ("flip0"), 1.0f);
@@ -292,7 +261,7 @@ TEST (Gestures, ScaleNoteSwitchesAreOneGestureEachAndTheIndexIsClamped)
     h.processor->toggleScaleNote (7);
     gestures.begins.clear();
     h.processor->clearScaleFlips();
-    EXPECT_EQ (gestures.total(), 3); // switches 2, 7 and 11 were on
+    EXPECT_EQ (gestures.totalBegins(), 3); // switches 2, 7 and 11 were on
 
     h.processor->setKeyAndScale (9, 2);
     EXPECT_EQ (h.get ("key"), 9.0f);

@@ -139,8 +139,31 @@ namespace
             ->MinTime (1.0);
     }
 
+    // The tracker's analysis runs all at once when a hop completes: its cost is the burst a
+    // single short block can carry on top of the steady per-sample work.
+    void trackerAnalysis (benchmark::State& state)
+    {
+        PitchTracker tracker;
+        tracker.prepare (sampleRate);
+        tracker.setLagRangeForVoice (2, false);
+        for (float x : signal())
+            tracker.pushSample (x);
+
+        const double cpuStart = threadCpuSeconds();
+        for (auto _ : state)
+        {
+            tracker.analyse();
+            benchmark::DoNotOptimize (tracker.period);
+        }
+        const double perAnalysis = (threadCpuSeconds() - cpuStart) / (double) state.iterations();
+
+        state.counters["pct_of_64_block"] = 100.0 * perAnalysis / (64.0 / sampleRate);
+    }
+
     void registerAll()
     {
+        benchmark::RegisterBenchmark ("TrackerAnalysis/LowVoice", trackerAnalysis)->Unit (benchmark::kMicrosecond);
+
         registerCase ("AllBlocksOff", []
         {
             auto p = defaultParams();

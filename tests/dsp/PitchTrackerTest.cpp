@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -574,28 +573,4 @@ TEST (PitchTracker, NonFiniteInputIsUnvoicedAndResetRecovers)
         ASSERT_TRUE (a.voiced);
         EXPECT_NEAR (a.note, 69.0, 0.01);
     }
-}
-
-//==============================================================================
-TEST (PitchTracker, AnalysisBurstCost)
-{
-    // The analysis runs all at once, inside the pushSample that completes a hop (every 192
-    // samples at 48 kHz, i.e. every third 64-sample block). Measured here for the widest lag
-    // range ("Low", 30..291) with the 16 ms window; reported, with a generous bound.
-    auto t = makeTracker (48000.0, 2, false);
-    track (t, harmonicTone (110.0, 48000.0, 9600));
-    std::vector<double> us;
-    for (int k = 0; k < 200; ++k)
-    {
-        const auto a = std::chrono::steady_clock::now();
-        t.analyse();
-        const auto b = std::chrono::steady_clock::now();
-        us.push_back (std::chrono::duration<double, std::micro> (b - a).count());
-    }
-    std::sort (us.begin(), us.end());
-    const double blockUs = 64.0 / 48000.0 * 1e6;
-    std::printf ("[ measured ] PitchTracker::analyse at 48 kHz, Low range: median %.1f us, 90th %.1f us "
-                 "(%.1f %% / %.1f %% of a 64-sample block of %.0f us)\n",
-                 us[100], us[180], 100.0 * us[100] / blockUs, 100.0 * us[180] / blockUs, blockUs);
-    EXPECT_LT (us[100], 0.25 * blockUs);
 }

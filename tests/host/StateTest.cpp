@@ -121,7 +121,8 @@ TEST_F (HostState, StateThatIsNotCorvanesChangesNothing)
         EXPECT_EQ (host.getText ("key"), "F") << text;
     }
 
-    juce::MemoryBlock junk ("VC2!\xff\xff\xff\xff garbage", 20);
+    static const char junkBytes[] = "VC2!\xff\xff\xff\xff garbage";
+    juce::MemoryBlock junk (junkBytes, sizeof (junkBytes) - 1);
     host.restoreState (TestHost::hostStateWith (junk));
     EXPECT_NEAR (host.getNormalised ("mix"), 0.25f, 1.0e-5f);
 }

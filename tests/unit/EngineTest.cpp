@@ -280,3 +280,45 @@ TEST (Engine, NonFiniteInputLeavesNoStateBehindAfterReset)
     for (float v : out[0])
         ASSERT_TRUE (std::isfinite (v));
 }
+
+TEST (Engine, CountersThatOnlyCountUpBehaveTheSameAfterDaysOfPlayback)
+{
+    // Long past their tails, DELAY and REVERB stay skipped; the counters never overflow.
+    Engine e (48000.0);
+    auto p = allOff();
+    e.chain->delayTailCounter = std::numeric_limits<int32_t>::max() - 10;
+    e.chain->reverbTailCounter = std::numeric_limits<int32_t>::max() - 10;
+    e.chain->harmony.counter = std::numeric_limits<int32_t>::max() - 10;
+
+    const auto tone = test::harmonicTone (220.0, 48000.0, 4800, 0.3f);
+    e.run (p, tone, tone);
+    EXPECT_GE (e.chain->delayTailCounter, (int32_t) (12 * 48000));
+    EXPECT_GE (e.chain->reverbTailCounter, (int32_t) (16 * 48000));
+    EXPECT_GE (e.chain->harmony.counter, 0);
+    EXPECT_LT (e.chain->harmony.counter, 4096);
+}
+
+TEST (Engine, GateStatusKeepsMovingWhileTheGateIsOff)
+{
+    Engine e (48000.0);
+    auto p = allOff();
+    const auto tone = test::sine (300.0, 48000.0, 9600, 0.5f);
+    e.run (p, tone, tone);
+
+    EXPECT_EQ (e.chain->status.getFloat (ChainStatus::gateGainDb), 0.0f);
+    EXPECT_FLOAT_EQ (e.chain->status.getFloat (ChainStatus::gateOpenRatio), 1.0f);
+    EXPECT_GT (e.chain->status.getFloat (ChainStatus::gateLevelDb), -10.0f);
+
+    // Switched on with the voice gone quiet: the ratio falls and the applied gain shows the range.
+    p.blockOn[blockGate] = true;
+    p.gateRange = 40.0f;
+    p.gateHold = 0.0f;
+    p.gateRelease = 10.0f;
+    const std::vector<float> silence ((size_t) 48000, 0.0f);
+    e.run (p, silence, silence, 48000);
+    EXPECT_NEAR (e.chain->status.getFloat (ChainStatus::gateOpenRatio), 0.17f, 0.02f); // the envelope's fall to -56 dB
+    e.run (p, silence, silence, 48000);
+    EXPECT_EQ (e.chain->status.getFloat (ChainStatus::gateOpenRatio), 0.0f);
+    EXPECT_NEAR (e.chain->status.getFloat (ChainStatus::gateGainDb), -40.0f, 0.1f);
+    EXPECT_EQ (e.chain->status.getFloat (ChainStatus::gateLevelDb), -100.0f);
+}

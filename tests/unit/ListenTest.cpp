@@ -1,44 +1,13 @@
 #include "ProcessorFixture.h"
+#include "ProcessorTestSupport.h"
 #include "dsp/engine/KeyDetector.h"
 #include "tests/dsp/SignalTools.h"
 
-#include <map>
 
 using corvane::test::ProcessorHarness;
 
 namespace
 {
-    // Counts begin/end gesture pairs per parameter ID.
-    struct GestureCounter : juce::AudioProcessorListener
-    {
-        explicit GestureCounter (CorvaneProcessor& p) : processor (p) { processor.addListener (this); }
-        ~GestureCounter() override { processor.removeListener (this); }
-
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[idOf (index)]; }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[idOf (index)]; }
-
-        juce::String idOf (int index) const
-        {
-            if (auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]))
-                return p->paramID;
-            return {};
-        }
-
-        int total() const
-        {
-            int n = 0;
-            for (auto& [id, count] : begins)
-                n += count;
-            return n;
-        }
-
-        CorvaneProcessor& processor;
-        std::map<juce::String, int> begins, ends;
-    };
-
     // A melody sung in G major, as the tune stage would report it.
     void singInGMajor (corvane::KeyDetector& detector)
     {
@@ -72,12 +41,12 @@ TEST (Listen, TooLittleHeardReportsFailureAndChangesNothing)
 
     singInGMajor (h.processor->chain.keyDetector);
     h.processor->chain.secondsHeard = 1.99;
-    GestureCounter gestures (*h.processor);
+    corvane::test::HostRecorder gestures (*h.processor);
     h.processor->toggleListening();
 
     EXPECT_FALSE (h.processor->chain.listening.load());
     EXPECT_EQ (h.processor->listenStatus, "Didn't hear enough. Press Listen and play a bit more of the song.");
-    EXPECT_EQ (gestures.total(), 0);
+    EXPECT_EQ (gestures.totalBegins(), 0);
     EXPECT_EQ (h.get ("key"), 4.0f);
 }
 
@@ -93,7 +62,7 @@ TEST (Listen, TwoSecondsHeardSetsKeyAndScaleWithOneGestureEachAndClearsTheSwitch
     singInGMajor (h.processor->chain.keyDetector);
     h.processor->chain.secondsHeard = 2.0;
 
-    GestureCounter gestures (*h.processor);
+    corvane::test::HostRecorder gestures (*h.processor);
     const double before = juce::Time::getMillisecondCounterHiRes() * 0.001;
     h.processor->toggleListening();
 
@@ -107,7 +76,7 @@ TEST (Listen, TwoSecondsHeardSetsKeyAndScaleWithOneGestureEachAndClearsTheSwitch
     EXPECT_EQ (gestures.begins["scale"], 1);
     EXPECT_EQ (gestures.begins["flip2"], 1);
     EXPECT_EQ (gestures.begins["flip7"], 1);
-    EXPECT_EQ (gestures.total(), 4);
+    EXPECT_EQ (gestures.totalBegins(), 4);
     for (int n = 0; n < 12; ++n)
         EXPECT_EQ (h.get (corvane::flipParamID (n)), 0.0f);
 }
@@ -190,60 +159,94 @@ TEST (Listen, StoppingWhileNotListeningLeavesTheTransportFlagAlone)
     h.processor->setPlayHead (nullptr);
 }
 
-TEST (Listen, HearsAMinorSongPlayedByTheHost)
+namespace
 {
-    ProcessorHarness h;
-    h.prepare (48000.0, 512);
-    TransportHead head;
-    h.processor->setPlayHead (&head);
-
-    // Am - F - C - G - Am: chords on the sidechain, the melody's root on the main input.
-    const int chords[][3] = { { 57, 60, 64 }, { 53, 57, 60 }, { 48, 52, 55 }, { 55, 59, 62 }, { 57, 60, 64 } };
-    const double rate = 48000.0;
-    std::vector<float> song, voice;
-    for (const auto& chord : chords)
+    struct Heard
     {
-        const int n = (int) rate;
-        for (int i = 0; i < n; ++i)
-        {
-            double s = 0.0;
-            for (int note : chord)
-                s += std::sin (corvane::test::twoPi * corvane::test::noteToHz (note) * i / rate);
-            song.push_back ((float) (0.15 * s));
-            voice.push_back ((float) (0.3 * std::sin (corvane::test::twoPi * corvane::test::noteToHz (chord[0] + 12) * i / rate)));
-        }
-    }
+        float key, scale;
+        juce::String status;
+    };
 
-    h.processor->toggleListening();
-
-    juce::AudioBuffer<float> buffer (4, 512);
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start + 512 <= song.size(); start += 512)
+    // Plays a sequence of chords (one per second) on the sidechain with the transport running,
+    // stops the transport and lets the timer end the run, as a host session would.
+    Heard listenTo (const std::vector<std::vector<int>>& chords, bool rootOnTheVoice)
     {
-        for (int c = 0; c < 2; ++c)
+        ProcessorHarness h;
+        h.prepare (48000.0, 512);
+        TransportHead head;
+        h.processor->setPlayHead (&head);
+
+        const double rate = 48000.0;
+        std::vector<float> song, voice;
+        for (const auto& chord : chords)
         {
-            buffer.copyFrom (c, 0, voice.data() + start, 512);
-            buffer.copyFrom (c + 2, 0, song.data() + start, 512);
+            for (int i = 0; i < (int) rate; ++i)
+            {
+                double s = 0.0;
+                for (int note : chord)
+                    s += std::sin (corvane::test::twoPi * corvane::test::noteToHz (note) * i / rate);
+                song.push_back ((float) (0.15 * s));
+                voice.push_back (rootOnTheVoice ? (float) (0.3 * std::sin (corvane::test::twoPi * corvane::test::noteToHz (chord[0] + 12) * i / rate))
+                                                : 0.0f);
+            }
         }
+
+        h.processor->toggleListening();
+
+        juce::AudioBuffer<float> buffer (4, 512);
+        juce::MidiBuffer midi;
+        for (size_t start = 0; start + 512 <= song.size(); start += 512)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                buffer.copyFrom (c, 0, voice.data() + start, 512);
+                buffer.copyFrom (c + 2, 0, song.data() + start, 512);
+            }
+            h.processor->processBlock (buffer, midi);
+        }
+
+        head.playing = false;
+        buffer.clear();
         h.processor->processBlock (buffer, midi);
+        h.processor->timerCallback();
+        h.processor->setPlayHead (nullptr);
+
+        EXPECT_FALSE (h.processor->chain.listening.load());
+        return { h.get ("key"), h.get ("scale"), h.processor->listenStatus };
     }
+}
 
-    head.playing = false;
-    buffer.clear();
-    h.processor->processBlock (buffer, midi);
-    h.processor->timerCallback();
+TEST (Listen, HearsTheKeyOfWhatTheHostPlays)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<int>> chords;
+        bool rootOnTheVoice;
+        float key, scale;
+    };
 
-    EXPECT_FALSE (h.processor->chain.listening.load());
-    EXPECT_TRUE (h.processor->listenStatus.startsWith ("Heard ")) << h.processor->listenStatus;
-    EXPECT_EQ (h.get ("key"), 9.0f) << h.processor->listenStatus;
-    EXPECT_EQ (h.get ("scale"), 2.0f) << h.processor->listenStatus;
-    h.processor->setPlayHead (nullptr);
+    const std::vector<Case> cases {
+        { "C-E-G", { { 60, 64, 67 }, { 48, 60, 64, 67 }, { 60, 64, 67 } }, false, 0.0f, 1.0f },
+        { "A-C-E", { { 57, 60, 64 }, { 45, 57, 60, 64 }, { 57, 60, 64 } }, false, 9.0f, 2.0f },
+        { "D-F-A", { { 62, 65, 69 }, { 50, 62, 65, 69 }, { 62, 65, 69 } }, false, 2.0f, 2.0f },
+        { "C major scale", { { 60 }, { 62 }, { 64 }, { 65 }, { 67 }, { 69 }, { 71 }, { 72 }, { 60, 64, 67 } }, false, 0.0f, 1.0f },
+        { "Am-F-C-G-Am with the voice", { { 57, 60, 64 }, { 53, 57, 60 }, { 48, 52, 55 }, { 55, 59, 62 }, { 57, 60, 64 } }, true, 9.0f, 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto heard = listenTo (c.chords, c.rootOnTheVoice);
+        EXPECT_TRUE (heard.status.startsWith ("Heard ")) << c.name << ": " << heard.status;
+        EXPECT_EQ (heard.key, c.key) << c.name << ": " << heard.status;
+        EXPECT_EQ (heard.scale, c.scale) << c.name << ": " << heard.status;
+    }
 }
 
 TEST (Gestures, ScaleNoteSwitchesAreOneGestureEachAndTheIndexIsClamped)
 {
     ProcessorHarness h;
-    GestureCounter gestures (*h.processor);
+    corvane::test::HostRecorder gestures (*h.processor);
 
     h.processor->toggleScaleNote (-3);
     EXPECT_EQ (h.get ("flip0"), 1.0f);
@@ -258,7 +261,7 @@ TEST (Gestures, ScaleNoteSwitchesAreOneGestureEachAndTheIndexIsClamped)
     h.processor->toggleScaleNote (7);
     gestures.begins.clear();
     h.processor->clearScaleFlips();
-    EXPECT_EQ (gestures.total(), 3); // switches 2, 7 and 11 were on
+    EXPECT_EQ (gestures.totalBegins(), 3); // switches 2, 7 and 11 were on
 
     h.processor->setKeyAndScale (9, 2);
     EXPECT_EQ (h.get ("key"), 9.0f);

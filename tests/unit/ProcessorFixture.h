@@ -1,7 +1,6 @@
 #pragma once
 
-#include "processor/PluginProcessor.h"
-#include "processor/Parameters.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +16,7 @@ struct ProcessorHarness
 {
     ProcessorHarness() : processor (std::make_unique<CorvaneProcessor>()) {}
 
-    void set (const juce::String& id, float plainValue)
-    {
-        auto* param = processor->parameters.getParameter (id);
-        ASSERT_NE (param, nullptr) << id;
-        param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
-    }
+    void set (const juce::String& id, float plainValue) { setPlain (*processor, id, plainValue); }
 
     float get (const juce::String& id) const
     {

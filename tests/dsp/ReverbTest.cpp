@@ -74,29 +74,6 @@ namespace
             y[i] = (float) lp[1].process (lp[0].process (hp[1].process (hp[0].process (x[i]))));
         return y;
     }
-
-    // Reverberation time from the Schroeder backward integral, fitted from -5 to -35 dB.
-    double reverbTime (const std::vector<float>& ir, double sampleRate = rate)
-    {
-        std::vector<double> energy (ir.size());
-        double acc = 0.0;
-        for (size_t i = ir.size(); i-- > 0;)
-        {
-            acc += (double) ir[i] * ir[i];
-            energy[i] = acc;
-        }
-
-        int start = -1;
-        for (size_t i = 0; i < energy.size(); ++i)
-        {
-            const double db = 10.0 * std::log10 (energy[i] / energy[0] + 1e-30);
-            if (start < 0 && db <= -5.0)
-                start = (int) i;
-            if (db <= -35.0)
-                return 2.0 * (i - start) / sampleRate;
-        }
-        return -1.0;
-    }
 }
 
 //==============================================================================
@@ -118,7 +95,7 @@ TEST (ReverbBlock, MidBandDecayTimeMatchesTheDecaySetting)
         s.mode = c.mode;
         s.decay = c.decay;
         const auto ir = runNetwork (s, impulse ((int) ((2.5 * c.decay + 0.5) * rate)));
-        const double t = reverbTime (octaveBand (ir, 500.0));
+        const double t = test::reverbTimeSeconds (octaveBand (ir, 500.0), rate);
         EXPECT_NEAR (t, c.decay, 0.15 * c.decay) << "mode " << c.mode << ", decay " << c.decay;
     }
 }

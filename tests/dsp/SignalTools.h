@@ -147,6 +147,30 @@ inline double peakFrequency (const std::vector<float>& x, double sampleRate, dou
     return 0.5 * (a + b);
 }
 
+// Reverberation time (to -60 dB) from the Schroeder backward integral, fitted from -5 to -35 dB;
+// -1 when the response never falls that far.
+inline double reverbTimeSeconds (const std::vector<float>& ir, double sampleRate)
+{
+    std::vector<double> energy (ir.size());
+    double acc = 0.0;
+    for (size_t i = ir.size(); i-- > 0;)
+    {
+        acc += (double) ir[i] * ir[i];
+        energy[i] = acc;
+    }
+
+    int start = -1;
+    for (size_t i = 0; i < energy.size(); ++i)
+    {
+        const double db = 10.0 * std::log10 (energy[i] / energy[0] + 1e-30);
+        if (start < 0 && db <= -5.0)
+            start = (int) i;
+        if (db <= -35.0)
+            return 2.0 * ((double) i - start) / sampleRate;
+    }
+    return -1.0;
+}
+
 inline double centsBetween (double hz, double referenceHz) { return 1200.0 * std::log2 (hz / referenceHz); }
 
 inline double noteToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }

@@ -41,28 +41,6 @@ namespace
         return x;
     }
 
-    double springReverbTime (const std::vector<float>& ir, double sampleRate = springRate)
-    {
-        std::vector<double> energy (ir.size());
-        double acc = 0.0;
-        for (size_t i = ir.size(); i-- > 0;)
-        {
-            acc += (double) ir[i] * ir[i];
-            energy[i] = acc;
-        }
-
-        int start = -1;
-        for (size_t i = 0; i < energy.size(); ++i)
-        {
-            const double db = 10.0 * std::log10 (energy[i] / energy[0] + 1e-30);
-            if (start < 0 && db <= -5.0)
-                start = (int) i;
-            if (db <= -35.0)
-                return 2.0 * (i - start) / sampleRate;
-        }
-        return -1.0;
-    }
-
     // Energy-weighted arrival time of x[start .. end) after a one-octave band filter.
     double bandArrival (const std::vector<float>& x, double centreHz, int start, int end)
     {
@@ -155,7 +133,7 @@ TEST (SpringReverb, MeasuredDecayTracksTheSetting)
         SpringSettings s;
         s.decay = decay;
         const auto ir = runSpring (s, springImpulse ((int) ((3.0 * decay + 0.5) * springRate)));
-        EXPECT_NEAR (springReverbTime (ir), decay, 0.15 * decay) << decay;
+        EXPECT_NEAR (test::reverbTimeSeconds (ir, springRate), decay, 0.15 * decay) << decay;
     }
 }
 

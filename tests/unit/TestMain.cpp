@@ -1,31 +1,6 @@
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-namespace
-{
-    // Presets and settings live under the user's home: every run gets a fresh, private one.
-    struct PrivateHome
-    {
-        PrivateHome()
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("corvane-test-home", "", false);
-            folder.createDirectory();
-            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~PrivateHome() { folder.deleteRecursively(); }
-
-        juce::File folder;
-    };
-}
+#include "tests/common/TestMain.h"
 
 int main (int argc, char** argv)
 {
-    PrivateHome home;
-    juce::ScopedJuceInitialiser_GUI juce;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    return corvane::test::runTestsWithPrivateHome (argc, argv, "corvane-test-home");
 }

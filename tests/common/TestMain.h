@@ -1,0 +1,33 @@
+#pragma once
+
+// The main of a test binary that runs JUCE code: a private home folder (presets and settings
+// live under the user's home, and every run must start from none), then JUCE's GUI support on
+// this thread, which becomes the message thread.
+
+#include <juce_events/juce_events.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace corvane::test
+{
+
+inline int runTestsWithPrivateHome (int argc, char** argv, const char* homePrefix)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile (homePrefix, "", false);
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        ::testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+
+    home.deleteRecursively();
+    return result;
+}
+
+} // namespace corvane::test

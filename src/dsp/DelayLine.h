@@ -19,26 +19,10 @@ struct DelayLine
     float delay = 0.0f;
 
     // Sizes the ring for delays up to n samples (plus the interpolation margin) and clears it.
-    void prepare (int n)
-    {
-        int size = 1;
-        while (size < n + 8)
-            size *= 2;
-        buffer.assign ((size_t) size, 0.0f);
-        writeIndex = 0;
-        mask = size - 1;
-    }
+    void prepare (int n) { allocate (n + 8); }
 
     // Sizes the ring for a latency of n samples as the engine and the dry path do (n + 16).
-    void prepareForLatency (int n)
-    {
-        int size = 1;
-        while (size < n + 16)
-            size *= 2;
-        buffer.assign ((size_t) size, 0.0f);
-        writeIndex = 0;
-        mask = size - 1;
-    }
+    void prepareForLatency (int n) { allocate (n + 16); }
 
     void setDelayClamped (float samples) noexcept
     {
@@ -49,6 +33,17 @@ struct DelayLine
     {
         std::fill (buffer.begin(), buffer.end(), 0.0f);
         writeIndex = 0;
+    }
+
+    // The ring becomes the smallest power of two holding at least minimumSize zeros.
+    void allocate (int minimumSize)
+    {
+        int size = 1;
+        while (size < minimumSize)
+            size *= 2;
+        buffer.assign ((size_t) size, 0.0f);
+        writeIndex = 0;
+        mask = size - 1;
     }
 
     inline float process (float x) noexcept

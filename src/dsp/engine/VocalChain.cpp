@@ -19,12 +19,24 @@ namespace
         return linear > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (linear)) : -100.0f;
     }
 
-    void addPanned (float v, float gain, float pan, float& left, float& right) noexcept
+    // Equal-power pan law of the voice mix: a voice's gains into the left and right channels.
+    struct PanGains
     {
-        const float angle = (juce::jlimit (-1.0f, 1.0f, pan) + 1.0f) * 0.25f * 3.1415927f;
-        left += std::cos (angle) * v * gain;
-        right += std::sin (angle) * v * gain;
-    }
+        PanGains (float gain, float pan) noexcept
+        {
+            const float angle = (juce::jlimit (-1.0f, 1.0f, pan) + 1.0f) * 0.25f * 3.1415927f;
+            left = std::cos (angle) * gain;
+            right = std::sin (angle) * gain;
+        }
+
+        void add (float v, float& l, float& r) const noexcept
+        {
+            l += left * v;
+            r += right * v;
+        }
+
+        float left, right;
+    };
 
     double periodForNote (double sampleRate, float note) noexcept
     {
@@ -300,8 +312,9 @@ void VocalChain::process (const ChainParams& snapshot,
                                      std::pow (2.0, (p.h2Formant - 0.45 * p.harmHuman) / 12.0) };
     const float harmonyLevels[2] = { p.h1Level, p.h2Level };
     const int harmonyIntervals[2] = { p.h1Interval, p.h2Interval };
-    const float harmonyPans[2] = { p.h1Pan, p.h2Pan };
     const float octaveLevels[2] = { p.octDown, p.octUp };
+    const PanGains octavePans[2] = { { 1.64f, p.octDownPan }, { 1.3f, p.octUpPan } };
+    const PanGains harmonyPanGains[2] = { { 1.88f, p.h1Pan }, { 1.88f, p.h2Pan } };
 
     float* left = mainChannels[0];
     float* right = numMainChannels >= 2 ? mainChannels[1] : nullptr;
@@ -436,10 +449,10 @@ void VocalChain::process (const ChainParams& snapshot,
 
         // 14. Stereo voice mix.
         float L = lead, R = lead;
-        addPanned (o[0], 1.64f, p.octDownPan, L, R);
-        addPanned (o[1], 1.3f, p.octUpPan, L, R);
-        addPanned (h[0], 1.88f, harmonyPans[0], L, R);
-        addPanned (h[1], 1.88f, harmonyPans[1], L, R);
+        octavePans[0].add (o[0], L, R);
+        octavePans[1].add (o[1], L, R);
+        harmonyPanGains[0].add (h[0], L, R);
+        harmonyPanGains[1].add (h[1], L, R);
 
         // 15. CHARACTER.
         if (blockFades[blockCharacter] > fadeSkip)

@@ -322,3 +322,19 @@ TEST (Engine, GateStatusKeepsMovingWhileTheGateIsOff)
     EXPECT_NEAR (e.chain->status.getFloat (ChainStatus::gateGainDb), -40.0f, 0.1f);
     EXPECT_EQ (e.chain->status.getFloat (ChainStatus::gateLevelDb), -100.0f);
 }
+
+TEST (Engine, ReverbDuckDepthIsPublished)
+{
+    Engine e (48000.0);
+    auto p = allOff();
+    p.blockOn[blockReverb] = true;
+    p.revDuck = 1.0f;
+    const auto loud = test::sine (300.0, 48000.0, 24000, 0.5f);
+    e.run (p, loud, loud);
+    // A voice at -20 dB or louder ducks the reverb fully: gain x 0.15.
+    EXPECT_NEAR (e.chain->status.getFloat (ChainStatus::reverbDuckDb), -20.0f * std::log10 (0.15f), 0.01f);
+
+    p.revDuck = 0.0f;
+    e.run (p, loud, loud);
+    EXPECT_EQ (e.chain->status.getFloat (ChainStatus::reverbDuckDb), 0.0f);
+}

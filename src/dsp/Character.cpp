@@ -76,6 +76,10 @@ void CharacterBlock::configure (int newMode, float charAmount, float charTone, f
     amount = charAmount * 0.1f;
     mix = newMix;
 
+    loFiHold = std::max (1, (int) std::round (std::pow (25.0f, amount)));
+    loFiSteps = std::exp2 (15.0f - 13.0f * amount);
+    robotIncrement = 30.0 * std::pow (10.0, 0.1 * tone) / sampleRate;
+
     if (redesign)
     {
         designModeFilters();
@@ -183,18 +187,15 @@ float CharacterBlock::processMode (float x) noexcept
 
         case loFi:
         {
-            const int hold = std::max (1, (int) std::round (std::pow (25.0f, a)));
-
             // A greater-or-equal test: lowering the amount can leave the counter past
             // the new hold, and an equality test would then never fire again.
-            if (++holdCounter >= hold)
+            if (++holdCounter >= loFiHold)
             {
                 heldSample = x;
                 holdCounter = 0;
             }
 
-            const float q = std::exp2 (15.0f - 13.0f * a);
-            const float w = std::round (q * heldSample) / q;
+            const float w = std::round (loFiSteps * heldSample) / loFiSteps;
             return runBiquad (postLowPass, w);
         }
 
@@ -221,7 +222,7 @@ float CharacterBlock::processMode (float x) noexcept
 
         default: // robot
         {
-            robotPhase += 30.0 * std::pow (10.0, 0.1 * tone) / sampleRate;
+            robotPhase += robotIncrement;
             if (robotPhase > 1.0)
                 robotPhase -= 1.0;
 

@@ -52,6 +52,11 @@ private:
     int32_t holdCounter = 0;
     float amount = 0.5f;
     float tone = 5.0f;
+
+    // Per-block settings of Lo-Fi and Robot, worked out in configure.
+    int32_t loFiHold = 1;
+    float loFiSteps = 1.0f;
+    double robotIncrement = 0.0;
     float mix = 1.0f;
     float heldSample = 0.0f;
 

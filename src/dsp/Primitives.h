@@ -26,6 +26,12 @@ inline float tptOnePoleCoeff (double frequency, double sampleRate) noexcept
     return (float) (g / (1.0 + g));
 }
 
+// Frequency of a MIDI note number (69 = 440 Hz), fractional notes allowed.
+inline double noteToFrequency (double note) noexcept
+{
+    return 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
+}
+
 // Topology-preserving one-pole filter: low-pass output, and the high-pass as its complement.
 struct TptOnePole
 {

@@ -76,7 +76,7 @@ float OctaveTarget::operator() (const PitchMark& mk) const noexcept
         return mk.period;
 
     const double n = (double) appliedCorrection + mk.note + appliedShift + (voice == 1 ? 12.0 : -12.0);
-    return (float) (sampleRate / (440.0 * std::pow (2.0, (n - 69.0) / 12.0)));
+    return (float) (sampleRate / noteToFrequency (n));
 }
 
 //==============================================================================

@@ -57,11 +57,6 @@ float SynthVoice::pulseSample (int index, double f, double width, double sampleR
 }
 
 //==============================================================================
-double VoxSynth::noteToFrequency (double note) noexcept
-{
-    return 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
-}
-
 void VoxSynth::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;

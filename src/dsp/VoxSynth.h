@@ -89,7 +89,6 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
-    static double noteToFrequency (double note) noexcept;
 
     double sampleRate = 48000.0;
     SynthVoice voices[numVoices];

@@ -38,11 +38,6 @@ namespace
         float left, right;
     };
 
-    double periodForNote (double sampleRate, float note) noexcept
-    {
-        return sampleRate / (440.0 * std::pow (2.0, (note - 69.0) / 12.0));
-    }
-
     // Counters that only ever count up stop where they already mean "long over".
     void advanceTail (int32_t& counter, bool on) noexcept
     {
@@ -503,7 +498,7 @@ void VocalChain::process (const ChainParams& snapshot,
         // 18. DOUBLER.
         if (blockFades[blockDoubler] > fadeSkip)
         {
-            const double hint = voiced ? periodForNote (sampleRate, outputNote) : 0.0;
+            const double hint = voiced ? sampleRate / noteToFrequency (outputNote) : 0.0;
             float dL = 0.0f, dR = 0.0f;
             doubler.process ((L + R) * 0.5f, dL, dR, hint);
             L += dL * blockFades[blockDoubler];

@@ -20,7 +20,7 @@ namespace
 
     float periodForNote (double sampleRate, double note) noexcept
     {
-        return (float) (sampleRate / (440.0 * std::pow (2.0, (note - 69.0) / 12.0)));
+        return (float) (sampleRate / noteToFrequency (note));
     }
 
     // Seconds covered by a step from the previous mark to this one. A jump backwards, or

@@ -8,15 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace corvane::test
 {
 
 inline int runTestsWithPrivateHome (int argc, char** argv, const char* homePrefix)
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile (homePrefix, "", false);
-    home.createDirectory();
+    // ctest runs many test processes at once: mkdtemp picks and creates the folder in one step,
+    // so two of them can never share (and delete) each other's home.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (juce::String (homePrefix) + "XXXXXX")
+                       .getFullPathName().toStdString();
+    juce::File::getSpecialLocation (juce::File::tempDirectory).createDirectory();
+    if (mkdtemp (pattern.data()) == nullptr)
+        return 1;
+    const juce::File home (pattern);
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     int result = 0;

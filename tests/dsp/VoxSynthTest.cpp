@@ -65,14 +65,19 @@ TEST (VoxSynth, PlaysEachNoteAtItsPitchAndFollowsTheSettingsFromBlockToBlock)
         float note;
         double expectedHz;
         double toleranceCents = 3.0;
+        // Where checked (ratio > 0): the component at ratio x expectedHz, in dB under the pitch.
+        double ratio = 0.0, componentDb = 0.0;
     };
 
+    // Shape 0.5 adds a square an octave down at 0.6 x 0.5 of a 0.8 square: -6.4 dB under the
+    // saw's fundamental. A square narrowed to width 0.12 has a second harmonic 0.6 dB under its
+    // first, where a square of width 0.5 has none.
     const Case cases[] = {
         { "saw, note 69", { VoxSynth::saw, 0 }, 69.0f, 440.0 },
         { "saw, octave -2", { VoxSynth::saw, -2 }, 69.0f, 110.0 },
-        { "saw with its sub octave", { VoxSynth::saw, 0, 0.5f, 0.0f }, 57.0f, 220.0 },
+        { "saw with its sub octave", { VoxSynth::saw, 0, 0.5f, 0.0f }, 57.0f, 220.0, 3.0, 0.5, -6.4 },
         { "square, octave +1", { VoxSynth::square, 1 }, 69.0f, 880.0 },
-        { "square, narrow", { VoxSynth::square, -1, 1.0f }, 60.0f, 130.813 },
+        { "square, narrow", { VoxSynth::square, -1, 1.0f }, 60.0f, 130.813, 3.0, 2.0, -0.6 },
         { "supersaw, saws within 3.5 cents", { VoxSynth::supersaw, 0 }, 60.0f, 261.626, 5.0 },
         { "pulse, octave -1", { VoxSynth::pulse, -1 }, 69.0f, 220.0 },
         { "fractional note", { VoxSynth::saw, 0 }, 69.5f, 452.893 },
@@ -91,6 +96,45 @@ TEST (VoxSynth, PlaysEachNoteAtItsPitchAndFollowsTheSettingsFromBlockToBlock)
 
         const double hz = peakFrequency (out, sr, 0.8 * c.expectedHz, 1.2 * c.expectedHz, 9600, 19200);
         EXPECT_NEAR (centsBetween (hz, c.expectedHz), 0.0, c.toleranceCents);
+
+        if (c.ratio > 0.0)
+            EXPECT_NEAR (toneDb (out, c.ratio * c.expectedHz, 9600, 19200) - toneDb (out, c.expectedHz, 9600, 19200),
+                         c.componentDb, 1.0);
+    }
+}
+
+TEST (VoxSynth, PulseWidthFollowsTheShapeAndSwingsWithItsLfo)
+{
+    struct Case
+    {
+        const char* name;
+        float shape;
+        double atSeconds;   // into the note, where the fourth harmonic is measured
+        double minDb, maxDb; // fourth harmonic under the first
+    };
+
+    // A pulse of width w has harmonic k in proportion to sin(pi k w) / k: at width 0.25 the
+    // fourth vanishes. Shape 0 starts at 0.25 and the 0.35 Hz LFO swings it to 0.415 a quarter
+    // period (0.714 s) in (fourth at -12.9 dB); shape 1 starts at 0.09 (fourth at -1.8 dB).
+    const Case cases[] = {
+        { "shape 0, at the start", 0.0f, 0.0, -200.0, -25.0 },
+        { "shape 0, a quarter LFO period in", 0.0f, 0.714, -14.0, -11.5 },
+        { "shape 1, at the start", 1.0f, 0.0, -3.0, -0.5 },
+    };
+
+    const int window = 1920; // 40 ms: the width moves by under 0.01 within it
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoxSynth synth;
+        prepare (synth, { VoxSynth::pulse, 0, c.shape });
+        synth.noteOn (57); // 220 Hz
+        const int start = (int) (c.atSeconds * sr) - window / 2;
+        const auto out = render (synth, std::max (start, 0) + window);
+        const int from = std::max (start, 0);
+        EXPECT_GE (toneDb (out, 880.0, from, window) - toneDb (out, 220.0, from, window), c.minDb);
+        EXPECT_LE (toneDb (out, 880.0, from, window) - toneDb (out, 220.0, from, window), c.maxDb);
     }
 }
 

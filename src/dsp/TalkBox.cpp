@@ -7,6 +7,7 @@ namespace
 {
     constexpr int32_t ringMask = TalkBox::ringSize - 1;
     constexpr double emphasis = 0.9;
+    constexpr double carrierPowerFloor = 1.0e-6; // (10^(-60 / 20))^2
 
     inline float finiteOrZero (float x) noexcept
     {
@@ -115,11 +116,13 @@ float TalkBox::synthesise (float voice, float carrier) noexcept
     gain += (targetGain - gain) * smoothCoeff;
 
     // The excitation is the carrier's first difference, whitened by its running power, so
-    // a steady (DC) carrier excites nothing.
+    // a steady (DC) carrier excites nothing. The whitening stops at the power of a -60 dBFS
+    // carrier: below that the carrier is hiss on an empty sidechain, and lifting it to full
+    // level would make the box talk out of nothing.
     const float d = carrier - previousCarrier;
     previousCarrier = carrier;
     carrierPower += (d * d - carrierPower) * 0.002f;
-    double e = (double) d / std::sqrt ((double) carrierPower + 1e-9) * (double) gain;
+    double e = (double) d / std::sqrt (std::max ((double) carrierPower, carrierPowerFloor)) * (double) gain;
 
     for (int m = order; m >= 1; --m)
     {

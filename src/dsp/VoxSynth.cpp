@@ -11,6 +11,9 @@ namespace
     constexpr float silentLevel = 0.0001f;
     // Below this an inactive voice has finished its release and is skipped.
     constexpr float finishedLevel = 0.00001f;
+    // Long enough that a change of voice count never steps the level audibly, short enough
+    // that the level is settled well within a note's attack.
+    constexpr double countGainSeconds = 0.005;
 
     inline double advance (double& phase, double f, double sampleRate) noexcept
     {
@@ -60,6 +63,7 @@ float SynthVoice::pulseSample (int index, double f, double width, double sampleR
 void VoxSynth::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    countGainCoeff = onePoleCoeff (countGainSeconds, sampleRate);
     reset();
 }
 
@@ -69,6 +73,8 @@ void VoxSynth::reset() noexcept
         v = SynthVoice();
 
     noiseState = 19088743u;
+    countGain = 1.0f;
+    wasSounding = false;
 }
 
 void VoxSynth::setSettings (int newWaveform, int newOctave, float newShape, float newDetune,
@@ -195,8 +201,7 @@ void VoxSynth::followVoice (int32_t& chordCounter, const FollowVoiceInput& in) n
 float VoxSynth::renderSample() noexcept
 {
     float sum = 0.0f;
-    float levelSum = 0.0f;
-    bool sounding = false;
+    int sounding = 0;
 
     for (auto& v : voices)
     {
@@ -241,18 +246,26 @@ float VoxSynth::renderSample() noexcept
         }
 
         sum += g * v.level;
-        levelSum += v.level;
-        sounding = true;
+        ++sounding;
     }
 
-    if (! sounding)
+    if (sounding == 0)
+    {
+        wasSounding = false;
         return 0.0f;
+    }
 
     // Voices add up in power, so the sum is divided by the square root of how many sound.
-    // Counting each voice by its envelope level rather than as a whole lets the divisor move
-    // as smoothly as the envelopes do: a voice that starts or dies no longer steps every other
-    // voice by 3 dB. Once the envelopes settle the count is the plain number of voices.
-    return sum / std::sqrt (std::max (1.0f, levelSum));
+    // A chord that starts from silence takes that level at once; after that the gain glides,
+    // so a voice joining or leaving moves the others smoothly.
+    const float target = 1.0f / std::sqrt ((float) sounding);
+    if (wasSounding)
+        countGain += (target - countGain) * countGainCoeff;
+    else
+        countGain = target;
+    wasSounding = true;
+
+    return sum * countGain;
 }
 
 } // namespace corvane

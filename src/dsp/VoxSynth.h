@@ -102,6 +102,12 @@ private:
     float shape = 0.0f;
     uint32_t noiseState = 19088743u;
 
+    // The voice-count gain 1 / sqrt(sounding voices), glided so that a voice starting or
+    // ending eases the others to their new level instead of stepping them by up to 3 dB.
+    float countGain = 1.0f;
+    float countGainCoeff = 0.004158f; // 5 ms at 48 kHz until prepare
+    bool wasSounding = false;
+
     // Frequency ratios that only change with the settings, worked out once per block.
     double octaveFactor = 1.0;
     double detunedSawRatio = 1.0;

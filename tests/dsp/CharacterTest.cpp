@@ -109,6 +109,70 @@ TEST (Character, EveryModeMatchesTheInputLevelAndColoursTheSound)
             EXPECT_GT (toDb (std::sqrt (diff / (n / 2))), inDb - 30.0) << modeNames[mode] << " amount " << amount;
         }
     }
+
+    // Each row measures what one step of a mode adds, so that losing the step fails the row.
+    enum Measure
+    {
+        ratioDb, // the component at hz over the one at otherHz
+        dcDb,    // the output's mean over its RMS
+        levelDb  // the output's RMS in dBFS
+    };
+
+    struct Signature
+    {
+        const char* name;
+        int mode;
+        float amount, tone;
+        double inHz, inLevel, in2Hz, in2Level; // one or two sines in; 0 Hz for none
+        Measure measure;
+        double hz, otherHz;
+        double minDb, maxDb;
+    };
+
+    const Signature signatures[] = {
+        { "Industrial's fold runs at twice the rate: its low-passes keep the highs",
+          CharacterBlock::industrial, 5.0f, 5.0f, 1000.0, 0.25, 0.0, 0.0, ratioDb, 5000.0, 1000.0, -22.0, -10.0 },
+        { "Radio's hiss in silence", CharacterBlock::radio, 10.0f, 5.0f, 0.0, 0.0, 0.0, 0.0, levelDb, 0.0, 0.0, -54.0, -51.5 },
+        { "Megaphone's two curves: a third harmonic at a moderate level",
+          CharacterBlock::megaphone, 0.0f, 0.0f, 1000.0, 0.1, 0.0, 0.0, ratioDb, 3000.0, 1000.0, -35.5, -32.0 },
+        { "Fuzz's clamp is asymmetric: a second harmonic", CharacterBlock::fuzz, 0.0f, 5.0f, 1000.0, 0.25, 0.0, 0.0, ratioDb, 2000.0, 1000.0, -25.0, 0.0 },
+        { "the DC blocker removes Fuzz's offset", CharacterBlock::fuzz, 10.0f, 5.0f, 1000.0, 0.25, 0.0, 0.0, dcDb, 0.0, 0.0, -200.0, -50.0 },
+        { "Lo-Fi quantises to 4 steps: a third harmonic", CharacterBlock::loFi, 10.0f, 10.0f, 100.0, 0.3, 0.0, 0.0, ratioDb, 300.0, 100.0, -30.0, 0.0 },
+        { "Telephone's 1.5 kHz peak", CharacterBlock::telephone, 0.0f, 5.0f, 1500.0, 0.01, 800.0, 0.01, ratioDb, 1500.0, 800.0, 2.5, 4.5 },
+    };
+
+    const int m = 24000; // half a second: the ratios measured do not wait for the leveller
+    for (const auto& c : signatures)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> in ((size_t) m, 0.0f);
+        if (c.inHz > 0.0)
+            in = sine (c.inHz, sr, m, (float) c.inLevel);
+        if (c.in2Hz > 0.0)
+            in = add (in, sine (c.in2Hz, sr, m, (float) c.in2Level));
+
+        CharacterSettings s;
+        s.mode = c.mode;
+        s.amount = c.amount;
+        s.tone = c.tone;
+        const auto y = runFresh (s, in);
+
+        double measured = 0.0;
+        if (c.measure == ratioDb)
+            measured = toDb (toneAmplitude (y, c.hz, sr, m / 2, m / 2) / toneAmplitude (y, c.otherHz, sr, m / 2, m / 2));
+        else if (c.measure == dcDb)
+        {
+            double mean = 0.0;
+            for (int i = m / 2; i < m; ++i)
+                mean += y[(size_t) i] / (m / 2);
+            measured = toDb (std::abs (mean) / rms (y, m / 2));
+        }
+        else
+            measured = toDb (rms (y, m / 2));
+
+        EXPECT_GE (measured, c.minDb);
+        EXPECT_LE (measured, c.maxDb);
+    }
 }
 
 TEST (Character, DistortionGrowsHarmonicsWithAmountAndHoldsItsLevel)

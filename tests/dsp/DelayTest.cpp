@@ -166,6 +166,88 @@ TEST (Delay, EachEchoIsScaledByTheLoopGain)
     }
 }
 
+TEST (Delay, AnalogSaturatesAndDarkensEachPassAndTheLeftEchoFlutters)
+{
+    enum Measure
+    {
+        echoStep,   // echo 2 over echo 1, in dB, of a 1 kHz burst at inLevel
+        loopTilt,   // what one pass does to 10 kHz against 1 kHz, in dB
+        flutterDb   // the strongest line 4-8 Hz above a 200 Hz tone over the strongest within 4 Hz of it
+    };
+
+    struct Case
+    {
+        const char* name;
+        int mode;
+        float feedback, mod;
+        float inLevel;
+        Measure measure;
+        double minDb, maxDb;
+    };
+
+    // A full-scale burst meets the saturator on its first pass: 80 % feedback alone would give
+    // about -2.7 dB (Digital, loop gain 0.74) and -2.4 dB (Analog, 0.78); Analog's 0.7 tanh(v / 0.7)
+    // bends it further than Digital's tanh. At "dlyTone" 16 kHz Analog's tone corner is
+    // 0.45 x 16 kHz = 7.2 kHz, held at 6 kHz, with its second low-pass at 9.6 kHz. The wow and
+    // flutter move the left echo by 4 ms x (0.85 at 0.55 Hz + 0.15 at 5.7 Hz): a 200 Hz tone
+    // gains sidebands 5.7 Hz out, where the slow wow alone puts nothing.
+    const Case cases[] = {
+        { "Digital, loud burst: tanh", DelayBlock::digitalMode, 0.8f, 0.0f, 1.0f, echoStep, -3.9, -3.15 },
+        { "Analog, loud burst: the softer saturator", DelayBlock::analogMode, 0.8f, 0.0f, 1.0f, echoStep, -4.4, -3.6 },
+        { "Digital's loop is open to 10 kHz", DelayBlock::digitalMode, 0.5f, 0.0f, 0.05f, loopTilt, -1.6, -0.2 },
+        { "Analog's two low-passes", DelayBlock::analogMode, 0.5f, 0.0f, 0.05f, loopTilt, -12.2, -10.2 },
+        { "the left echo's 5.7 Hz flutter", DelayBlock::digitalMode, 0.0f, 1.0f, 0.3f, flutterDb, -10.0, -6.0 },
+    };
+
+    const int spacing = (int) (0.2 * sr);
+    const int burst = (int) (0.05 * sr);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DelaySettings s;
+        s.mode = c.mode;
+        s.feedback = c.feedback;
+        s.mod = c.mod;
+        s.timeMs = 200.0f;
+        double measured = 0.0;
+
+        if (c.measure == flutterDb)
+        {
+            const int n = 2 * (int) sr, start = spacing;
+            const auto x = sine (200.0, sr, n + start, c.inLevel);
+            const auto y = runFresh (s, x, x).left;
+            auto strongest = [&] (double lo, double hi) {
+                double best = 0.0;
+                for (double hz = lo; hz <= hi; hz += 0.05)
+                    best = std::max (best, toneAmplitude (y, hz, sr, start, n));
+                return best;
+            };
+            measured = toDb (strongest (204.0, 208.0) / strongest (196.0, 204.0));
+        }
+        else
+        {
+            auto x = toneBurst (1000.0, 4 * spacing, burst, c.inLevel);
+            if (c.measure == loopTilt)
+            {
+                const auto highs = toneBurst (10000.0, 4 * spacing, burst, c.inLevel);
+                for (size_t i = 0; i < x.size(); ++i)
+                    x[i] += highs[i];
+            }
+            const auto y = runFresh (s, x, x).left;
+            auto at = [&] (double hz, int echo) { return toneAmplitude (y, hz, sr, echo * spacing, burst); };
+
+            if (c.measure == echoStep)
+                measured = toDb (at (1000.0, 2) / at (1000.0, 1));
+            else
+                measured = toDb (at (10000.0, 2) / at (1000.0, 2)) - toDb (at (10000.0, 1) / at (1000.0, 1));
+        }
+
+        EXPECT_GE (measured, c.minDb);
+        EXPECT_LE (measured, c.maxDb);
+    }
+}
+
 TEST (Delay, PingPongAlternatesSidesStartingLeft)
 {
     DelaySettings s;
@@ -387,5 +469,4 @@ TEST (Delay, DuckingDepthFollowsTheVoiceEnvelope)
     }
 
     EXPECT_EQ (duckDepth (0.0f), 0.0f);
-    EXPECT_EQ (delayTailSamples (48000.0), 576000);
 }

@@ -292,6 +292,8 @@ TEST (TalkBox, AVoiceFormantShapesTheCarrierWhereTheFormantShiftPutsIt)
         float mouth;
         double voiceRadius;
         double expectedHz;
+        double toneHz = 0.0;       // a pure tone for the voice instead of the resonant noise
+        double highsBelowDb = 0.0; // how far below the peak 2-3 kHz must stay, when checked
     };
 
     // The voice is noise through an 800 Hz resonator (pole radius 0.99 at 48 kHz, about 150 Hz
@@ -306,6 +308,9 @@ TEST (TalkBox, AVoiceFormantShapesTheCarrierWhereTheFormantShiftPutsIt)
         { "formant +7", 7.0f, neutralMouth, 0.99, 800.0 * std::pow (2.0, 7.0 / 12.0) },
         { "mouth 0", 0.0f, 0.0f, 0.99, 800.0 },
         { "mouth 100 %, wide formant", 0.0f, 1.0f, 0.98, 800.0 },
+        // A tone's analysis frame ends abruptly unless it is windowed, and the edges spread
+        // the tone's energy over the whole spectrum: the carrier's highs come through.
+        { "300 Hz tone, windowed frame", 0.0f, neutralMouth, 0.0, 300.0, 300.0, 38.0 },
     };
 
     const int n = 48000 + 12 * 4096;
@@ -316,9 +321,17 @@ TEST (TalkBox, AVoiceFormantShapesTheCarrierWhereTheFormantShiftPutsIt)
         SCOPED_TRACE (c.name);
         TalkBox t;
         prepare (t, { 0.5f, c.formant, 12.0f, c.mouth });
-        const auto spectrum = powerSpectrum (run (t, resonantNoise (800.0, c.voiceRadius, sr, n), carrier), 48000, 12);
+        const auto voice = c.toneHz > 0.0 ? sine (c.toneHz, sr, n) : resonantNoise (800.0, c.voiceRadius, sr, n);
+        const auto spectrum = powerSpectrum (run (t, voice, carrier), 48000, 12);
         const double peak = spectralPeakHz (spectrum, sr, 150.0, 6000.0, 4);
         EXPECT_NEAR (centsBetween (peak, c.expectedHz), 0.0, 100.0) << peak << " Hz";
+
+        if (c.highsBelowDb > 0.0)
+        {
+            const double peakDb = 10.0 * std::log10 (powerBetween (spectrum, sr, peak - 50.0, peak + 50.0));
+            const double highsDb = 10.0 * std::log10 (powerBetween (spectrum, sr, 2000.0, 3000.0));
+            EXPECT_GE (peakDb - highsDb, c.highsBelowDb);
+        }
     }
 }
 
@@ -372,6 +385,48 @@ TEST (TalkBox, StaysFiniteAndBoundedAndSilentWithoutExcitation)
             EXPECT_NEAR (toDb (rms (out, n / 2)), toDb (rms (voice, n / 2)), 3.0);
         else
             EXPECT_LT (toDb (rms (out, n / 2)), toDb (rms (voice, n / 2)) - 80.0);
+    }
+}
+
+TEST (TalkBox, ACarrierFadesTheOutputOnlyBelowMinus60Dbfs)
+{
+    struct Case
+    {
+        double carrierDbfs;
+        double minBelowDb, maxBelowDb; // output level under the -20 dBFS carrier's
+    };
+
+    // Above -60 dBFS the carrier is whitened to one level, whatever its own; below, hiss on an
+    // empty sidechain fades the output with it instead of talking at the voice's level.
+    const Case cases[] = {
+        { -20.0, 0.0, 0.0 },
+        { -40.0, -0.1, 0.1 },
+        { -60.0, -1.0, 1.0 },
+        { -80.0, 15.0, 200.0 },
+        { -100.0, 35.0, 200.0 },
+    };
+
+    const int n = 48000;
+    const auto voice = resonantNoise (800.0, 0.99, sr, n);
+    const auto hiss = whiteNoise (n, 1.0f, 4242u);
+    double referenceDb = 0.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.carrierDbfs) + " dBFS carrier");
+        auto carrier = hiss;
+        const double scale = std::pow (10.0, c.carrierDbfs / 20.0) / rms (hiss);
+        for (auto& x : carrier)
+            x = (float) (x * scale);
+
+        TalkBox t;
+        prepare (t, {});
+        const double outDb = toDb (rms (run (t, voice, carrier), n / 2));
+        if (c.carrierDbfs == -20.0)
+            referenceDb = outDb;
+
+        EXPECT_GE (referenceDb - outDb, c.minBelowDb) << outDb << " dB";
+        EXPECT_LE (referenceDb - outDb, c.maxBelowDb) << outDb << " dB";
     }
 }
 

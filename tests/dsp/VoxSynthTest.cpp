@@ -65,14 +65,19 @@ TEST (VoxSynth, PlaysEachNoteAtItsPitchAndFollowsTheSettingsFromBlockToBlock)
         float note;
         double expectedHz;
         double toleranceCents = 3.0;
+        // Where checked (ratio > 0): the component at ratio x expectedHz, in dB under the pitch.
+        double ratio = 0.0, componentDb = 0.0;
     };
 
+    // Shape 0.5 adds a square an octave down at 0.6 x 0.5 of a 0.8 square: -6.4 dB under the
+    // saw's fundamental. A square narrowed to width 0.12 has a second harmonic 0.6 dB under its
+    // first, where a square of width 0.5 has none.
     const Case cases[] = {
         { "saw, note 69", { VoxSynth::saw, 0 }, 69.0f, 440.0 },
         { "saw, octave -2", { VoxSynth::saw, -2 }, 69.0f, 110.0 },
-        { "saw with its sub octave", { VoxSynth::saw, 0, 0.5f, 0.0f }, 57.0f, 220.0 },
+        { "saw with its sub octave", { VoxSynth::saw, 0, 0.5f, 0.0f }, 57.0f, 220.0, 3.0, 0.5, -6.4 },
         { "square, octave +1", { VoxSynth::square, 1 }, 69.0f, 880.0 },
-        { "square, narrow", { VoxSynth::square, -1, 1.0f }, 60.0f, 130.813 },
+        { "square, narrow", { VoxSynth::square, -1, 1.0f }, 60.0f, 130.813, 3.0, 2.0, -0.6 },
         { "supersaw, saws within 3.5 cents", { VoxSynth::supersaw, 0 }, 60.0f, 261.626, 5.0 },
         { "pulse, octave -1", { VoxSynth::pulse, -1 }, 69.0f, 220.0 },
         { "fractional note", { VoxSynth::saw, 0 }, 69.5f, 452.893 },
@@ -91,6 +96,45 @@ TEST (VoxSynth, PlaysEachNoteAtItsPitchAndFollowsTheSettingsFromBlockToBlock)
 
         const double hz = peakFrequency (out, sr, 0.8 * c.expectedHz, 1.2 * c.expectedHz, 9600, 19200);
         EXPECT_NEAR (centsBetween (hz, c.expectedHz), 0.0, c.toleranceCents);
+
+        if (c.ratio > 0.0)
+            EXPECT_NEAR (toneDb (out, c.ratio * c.expectedHz, 9600, 19200) - toneDb (out, c.expectedHz, 9600, 19200),
+                         c.componentDb, 1.0);
+    }
+}
+
+TEST (VoxSynth, PulseWidthFollowsTheShapeAndSwingsWithItsLfo)
+{
+    struct Case
+    {
+        const char* name;
+        float shape;
+        double atSeconds;   // into the note, where the fourth harmonic is measured
+        double minDb, maxDb; // fourth harmonic under the first
+    };
+
+    // A pulse of width w has harmonic k in proportion to sin(pi k w) / k: at width 0.25 the
+    // fourth vanishes. Shape 0 starts at 0.25 and the 0.35 Hz LFO swings it to 0.415 a quarter
+    // period (0.714 s) in (fourth at -12.9 dB); shape 1 starts at 0.09 (fourth at -1.8 dB).
+    const Case cases[] = {
+        { "shape 0, at the start", 0.0f, 0.0, -200.0, -25.0 },
+        { "shape 0, a quarter LFO period in", 0.0f, 0.714, -14.0, -11.5 },
+        { "shape 1, at the start", 1.0f, 0.0, -3.0, -0.5 },
+    };
+
+    const int window = 1920; // 40 ms: the width moves by under 0.01 within it
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VoxSynth synth;
+        prepare (synth, { VoxSynth::pulse, 0, c.shape });
+        synth.noteOn (57); // 220 Hz
+        const int start = (int) (c.atSeconds * sr) - window / 2;
+        const auto out = render (synth, std::max (start, 0) + window);
+        const int from = std::max (start, 0);
+        EXPECT_GE (toneDb (out, 880.0, from, window) - toneDb (out, 220.0, from, window), c.minDb);
+        EXPECT_LE (toneDb (out, 880.0, from, window) - toneDb (out, 220.0, from, window), c.maxDb);
     }
 }
 
@@ -309,68 +353,133 @@ TEST (VoxSynth, VoicesAddInPowerSoAnyNumberSoundsAtOneVoicesLevel)
     }
 }
 
-TEST (VoxSynth, AVoiceStartingOrDyingDoesNotStepTheOthersLevel)
+// The same notes, each rendered by a synth of its own: one voice sounds at full level, so
+// their sum is the chord before any voice-count gain.
+std::vector<float> soloSum (const SynthSettings& settings, std::initializer_list<int> notes, int releaseAt, int n)
 {
-    // Voice A holds 200 Hz (240-sample period); voice B at 300 Hz starts slowly at onset and is
-    // released later. The same two voices rendered alone give the mix that a divisor of the
-    // plain count of sounding voices produces: (a + b) / sqrt(count).
-    const SynthSettings settings { VoxSynth::saw, 0, 0.0f, 0.0f, 300.0f, 120.0f, 0.0f };
-    const float noteA = 69.0f + 12.0f * (float) std::log2 (200.0 / 440.0);
-    const float noteB = 69.0f + 12.0f * (float) std::log2 (300.0 / 440.0);
-    const int onset = 48000, release = 4 * 48000, total = 6 * 48000;
+    std::vector<float> sum ((size_t) n, 0.0f);
+    for (int note : notes)
+    {
+        VoxSynth solo;
+        prepare (solo, settings);
+        solo.noteOn (note);
+        for (int i = 0; i < n; ++i)
+        {
+            if (i == releaseAt)
+                solo.noteOff (note);
+            sum[(size_t) i] += solo.renderSample();
+        }
+    }
+    return sum;
+}
 
-    auto play = [&] (bool withA, bool withB) {
+TEST (VoxSynth, AChordAndItsReleaseTailComeOutDividedByTheRootOfTheVoiceCount)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<int> notes;
+        double expectedDb;
+    };
+
+    // A chord is its solo voices summed and divided by sqrt(count) from the first sample to the
+    // end of the release: four voices by 2, eight by 2.83.
+    const Case cases[] = {
+        { "one voice", { 57 }, 0.0 },
+        { "four voices", { 48, 55, 60, 64 }, -6.0206 },
+        { "eight voices", { 48, 52, 55, 60, 64, 67, 71, 74 }, -9.0309 },
+    };
+
+    const SynthSettings settings { VoxSynth::saw, 0, 0.0f, 0.0f, 5.0f, 40.0f };
+    const int releaseAt = 4800, n = releaseAt + 14400; // 40 ms release: 300 ms falls 65 dB
+    const int window = 480;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         VoxSynth synth;
         prepare (synth, settings);
-        std::vector<float> out;
-        for (int i = 0; i < total; ++i)
+        for (int note : c.notes)
+            synth.noteOn (note);
+
+        std::vector<float> out ((size_t) n);
+        for (int i = 0; i < n; ++i)
         {
-            if (i == 0 || i == onset || i == release)
-            {
-                std::vector<float> notes;
-                if (withA)
-                    notes.push_back (noteA);
-                if (withB && i >= onset && i < release)
-                    notes.push_back (noteB);
-                // B has its own voice whether or not A plays.
-                if (! withA && ! notes.empty())
-                    notes.insert (notes.begin(), 0.0f);
-                synth.setChord (notes.data(), (int) notes.size(), true);
-            }
-            out.push_back (synth.renderSample());
+            if (i == releaseAt)
+                synth.allNotesOff();
+            out[(size_t) i] = synth.renderSample();
         }
-        return out;
-    };
+        const auto sum = soloSum (settings, c.notes, releaseAt, n);
 
-    const auto mixed = play (true, true);
-    const auto a = play (true, false);
-    const auto b = play (false, true);
+        // Steady: onset (the first millisecond) and the held chord.
+        EXPECT_NEAR (toDb (rms (out, 0, 48)) - toDb (rms (sum, 0, 48)), c.expectedDb, 0.1) << "first ms";
+        EXPECT_NEAR (toDb (rms (out, 960, releaseAt - 960)) - toDb (rms (sum, 960, releaseAt - 960)), c.expectedDb, 0.1);
 
-    int death = release;
-    for (int i = release; i < total; ++i)
-        if (b[(size_t) i] != 0.0f)
-            death = i + 1;
-    ASSERT_LT (death, total - 480);
+        // The tail falls as the release envelope does, at the chord's level, down to -60 dB.
+        for (int start = releaseAt; start + window <= n; start += window)
+        {
+            const double envelopeDb = toDb (rms (sum, start, window)) - toDb (rms (sum, releaseAt - 4 * window, 4 * window));
+            if (envelopeDb < -60.0)
+                break;
+            EXPECT_NEAR (toDb (rms (out, start, window)) - toDb (rms (sum, start, window)), c.expectedDb, 0.5)
+                << "tail at " << (start - releaseAt) / 48 << " ms, envelope " << envelopeDb << " dB";
+        }
+    }
+}
 
-    std::vector<float> hardCount (mixed.size());
-    for (size_t i = 0; i < mixed.size(); ++i)
-        hardCount[i] = (a[i] + b[i]) / (b[i] != 0.0f || ((int) i >= onset && (int) i < death) ? std::sqrt (2.0f) : 1.0f);
+TEST (VoxSynth, AFifthVoiceEasesTheOthersToTheirNewLevel)
+{
+    // Four voices hold; a fifth starts at a whole number of milliseconds. The output is fitted,
+    // one millisecond at a time, as g x (the four alone) + h x (the fifth alone): g is the level
+    // the four are given, whatever the fifth does.
+    const SynthSettings settings { VoxSynth::saw, 0, 0.0f, 0.0f, 1.0f, 120.0f };
+    const int start = 4800, n = start + 2400, ms = 48;
 
-    // Level step between the two 480-sample windows either side of an event: a whole number
-    // of periods of both voices, so a steady signal reads exactly 0 dB.
-    auto stepDb = [] (const std::vector<float>& x, int at) {
-        return toDb (rms (x, at, 480)) - toDb (rms (x, at - 480, 480));
-    };
+    VoxSynth chordSynth, fourSynth, fifthSynth;
+    for (auto* s : { &chordSynth, &fourSynth, &fifthSynth })
+        prepare (*s, settings);
+    for (int note : { 48, 55, 60, 64 })
+    {
+        chordSynth.noteOn (note);
+        fourSynth.noteOn (note);
+    }
 
-    EXPECT_LT (stepDb (hardCount, onset), -2.5);
-    EXPECT_GT (stepDb (hardCount, death), 2.5);
+    std::vector<float> out ((size_t) n), four ((size_t) n), fifth ((size_t) n, 0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        if (i == start)
+        {
+            chordSynth.noteOn (100);
+            fifthSynth.noteOn (100);
+        }
+        out[(size_t) i] = chordSynth.renderSample();
+        four[(size_t) i] = 2.0f * fourSynth.renderSample(); // the four at full level
+        fifth[(size_t) i] = i >= start ? fifthSynth.renderSample() : 0.0f;
+    }
 
-    EXPECT_NEAR (stepDb (mixed, onset), 0.0, 0.2);
-    EXPECT_NEAR (stepDb (mixed, death), 0.0, 0.2);
+    std::vector<double> othersDb;
+    for (int w = 0; w + ms <= n; w += ms / 4)
+    {
+        double ff = 0.0, fv = 0.0, vv = 0.0, fy = 0.0, vy = 0.0;
+        for (int i = w; i < w + ms; ++i)
+        {
+            const double f = four[(size_t) i], v = fifth[(size_t) i], y = out[(size_t) i];
+            ff += f * f;
+            fv += f * v;
+            vv += v * v;
+            fy += f * y;
+            vy += v * y;
+        }
+        const double det = ff * vv - fv * fv;
+        othersDb.push_back (toDb (vv > 1e-9 ? (fy * vv - vy * fv) / det : fy / ff));
+    }
 
-    // The settled two-voice mix is still the power sum divided by sqrt 2.
-    const int settled = release - 4800;
-    EXPECT_NEAR (toDb (rms (mixed, settled, 4800)), toDb (rms (hardCount, settled, 4800)), 0.05);
+    EXPECT_NEAR (othersDb[(size_t) (start / (ms / 4)) - 8], -6.0206, 0.1) << "four voices";
+    EXPECT_NEAR (othersDb.back(), toDb (1.0 / std::sqrt (5.0)), 0.1) << "five voices";
+    double worstStep = 0.0;
+    for (size_t k = 4; k < othersDb.size(); ++k)
+        worstStep = std::max (worstStep, std::abs (othersDb[k] - othersDb[k - 4]));
+    EXPECT_LE (worstStep, 0.5) << "largest move of the four within 1 ms, dB";
 }
 
 //==============================================================================

@@ -318,7 +318,7 @@ void VocalChain::process (const ChainParams& snapshot,
 
     const bool listenNow = listening.load();
     const float meterCoeff = (float) (1.0 - std::exp (-1.0 / (0.05 * sampleRate)));
-    const int delayTail = (int) (12.0 * sampleRate);
+    const int delayTail = delayTailSamples (sampleRate);
     const int reverbTail = (int) (16.0 * sampleRate);
     float openCount = 0.0f;
     float minDuck = 1.0f;

@@ -204,6 +204,8 @@ TEST_F (ChainStripTest, Summaries)
     const Case cases[] = {
         { 0, { { "gateThresh", -50.0f } }, "-50 dB" },
         { 0, { { "gateThresh", -10.0f } }, "-10 dB" },
+        { 0, { { "gateThresh", -45.3f } }, "-45.3 dB" },
+        { 2, { { "source", 1.0f }, { "speed", 37.5f } }, "MIDI \xc2\xb7 37.5 ms" },
         { 1, { { "comp", 0.0f } }, "EQ, low cut" },
         { 1, { { "comp", 0.1f } }, "Comp 0.1" },
         { 1, { { "comp", 3.2f } }, "Comp 3.2" },

@@ -1,23 +1,66 @@
 #include "BlockPanels.h"
 
-#include "processor/PluginProcessor.h"
+#include "GatePanel.h"
+#include "StripPanel.h"
 
 namespace corvane
 {
 
-BlockPanels::BlockPanels (CorvaneProcessor& p)
-    : processor (p)
+namespace
 {
-    juce::ignoreUnused (processor);
+    // Blocks whose own panel is still to come show the bare frame: header, description and the
+    // block's ON pill, so every block can already be switched from its panel.
+    struct PlainPanel
+    {
+        int blockIndex;
+        const char* description;
+    };
+
+    const PlainPanel plainPanels[] = {
+        { 2, "Pitch correction. Key, scale and the main knobs are up top; here's the fine print." },
+        { 3, "Move your whole voice up or down, or add an octave below or above." },
+        { 4, "Two extra singers: in your key, on the chord you hold on MIDI, or at a fixed interval." },
+        { 5, "Dirty it up or squeeze it through something: drive, phone, megaphone, lo-fi, robot, industrial." },
+        { 6, "Vocoder or talk box. Your voice shapes a synth, or a sidechained track." },
+        { 7, "Sounds like you sang it again, panned wide. Two takes for pop, four for more, Gang for a crowd." },
+        { 8, "Echoes that step back while you sing (Duck) and come forward in the gaps." },
+        { 9, "The space around the voice. Duck keeps it out of the way while you sing." },
+    };
+}
+
+BlockPanels::BlockPanels (CorvaneProcessor& processor)
+{
+    panels.add (new GatePanel (processor));
+    panels.add (new StripPanel (processor));
+    for (const auto& p : plainPanels)
+        panels.add (new Panel (processor, p.blockIndex, juce::CharPointer_UTF8 (p.description)));
+
+    for (int i = 0; i < panels.size(); ++i)
+    {
+        addChildComponent (panels[i]);
+        panels[i]->setVisible (i == current);
+    }
+}
+
+BlockPanels::~BlockPanels() = default;
+
+void BlockPanels::resized()
+{
+    for (auto* p : panels)
+        p->setBounds (getLocalBounds());
 }
 
 void BlockPanels::showPanel (int index)
 {
-    current = juce::jlimit (0, numPanels - 1, index);
+    current = juce::jlimit (0, 9, index);
+    for (int i = 0; i < panels.size(); ++i)
+        panels[i]->setVisible (i == current);
 }
 
 void BlockPanels::tickCurrent()
 {
+    if (current < panels.size() && panels[current] != nullptr)
+        panels[current]->tick();
 }
 
 } // namespace corvane

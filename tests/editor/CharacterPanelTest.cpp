@@ -8,6 +8,7 @@
 
 #include "editor/ModeTiles.h"
 #include "editor/Note.h"
+#include "editor/CorvaneLook.h"
 #include "editor/Palette.h"
 #include "editor/panels/CharFilter.h"
 #include "editor/panels/CharWave.h"
@@ -279,6 +280,7 @@ protected:
         setFromHost ("charOn", 1.0f);
         SignalFeed feed (*processor);
         CharacterPanel panel (*processor);
+        panel.setLookAndFeel (&look);
         panel.setSize (1208, 266);
         feed.runUntil (0.3, [&] { panel.tick(); });
         feed.runBlock();
@@ -288,6 +290,7 @@ protected:
         return snapshot (panel, file);
     }
 
+    CorvaneLook look; // as the editor draws the panel
     juce::Rectangle<int> waveArea, filterArea;
 };
 

@@ -7,6 +7,7 @@
 #include "SignalFeed.h"
 
 #include "editor/Choice.h"
+#include "editor/CorvaneLook.h"
 #include "editor/Palette.h"
 #include "editor/panels/HarmNow.h"
 #include "editor/panels/HarmonyPanel.h"
@@ -179,6 +180,7 @@ protected:
         setFromHost ("h2Interval", 4.0f); // a 3rd below
         SignalFeed feed (*processor);
         HarmonyPanel panel (*processor);
+        panel.setLookAndFeel (&look);
         panel.setSize (1208, 266);
         feed.runUntil (0.3, [&] { panel.tick(); });
         feed.runBlock();
@@ -188,6 +190,7 @@ protected:
         return snapshot (panel, file);
     }
 
+    CorvaneLook look; // as the editor draws the panel
     std::array<VoiceReadout::Texts, 2> notes;
     bool semitoneShown = false;
 };

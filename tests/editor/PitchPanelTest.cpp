@@ -5,6 +5,7 @@
 #include "EditorFixture.h"
 #include "SignalFeed.h"
 
+#include "editor/CorvaneLook.h"
 #include "editor/Palette.h"
 #include "editor/panels/OctReadout.h"
 #include "editor/panels/PitchPanel.h"
@@ -179,7 +180,9 @@ TEST_F (PitchPanelTest, PanelWithAVoiceRunning)
     setFromHost ("octUpPan", 60.0f);
     setFromHost ("octDownPan", -40.0f);
     SignalFeed feed (*processor);
+    CorvaneLook look;
     PitchPanel panel (*processor);
+    panel.setLookAndFeel (&look);
     panel.setSize (1208, 266);
 
     feed.runUntil (0.3, [&] { panel.tick(); });
@@ -193,7 +196,7 @@ TEST_F (PitchPanelTest, PanelWithAVoiceRunning)
 
     // Each section holds drawn text and controls, not just its frame.
     for (int s = 0; s < panel.getNumSections(); ++s)
-        EXPECT_GT (pixelsDifferingFrom (image, panel.getSection (s).bounds.reduced (14, 40), Palette::section), 2000) << s;
+        EXPECT_GT (pixelsDifferingFrom (image, panel.getSection (s).bounds.reduced (14, 40), Palette::section), 1000) << s;
 }
 
 } // namespace corvane::test

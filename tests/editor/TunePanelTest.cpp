@@ -5,6 +5,7 @@
 #include "EditorFixture.h"
 #include "SignalFeed.h"
 
+#include "editor/CorvaneLook.h"
 #include "editor/Palette.h"
 #include "editor/panels/HoldText.h"
 #include "editor/panels/Keyboard.h"
@@ -279,7 +280,9 @@ TEST_F (TunePanelTest, PanelWithAVoiceRunning)
     setFromHost ("hold", 120.0f);
     setFromHost (flipParamID (3), 1.0f); // a switched note shows its thin ring
     SignalFeed feed (*processor);
+    CorvaneLook look;
     TunePanel panel (*processor);
+    panel.setLookAndFeel (&look);
     panel.setSize (1208, 266);
 
     feed.runUntil (0.3, [&] { panel.tick(); });

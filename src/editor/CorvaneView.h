@@ -104,12 +104,7 @@ public:
     juce::ComboBox presetBox;
     ArrowButton previousButton { false };
     ArrowButton nextButton { true };
-    struct BypassButton : PowerButton
-    {
-        BypassButton() : PowerButton ("Bypass") {}
-    };
-
-    BypassButton bypassButton;
+    PowerButton bypassButton { "Bypass" };
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
 
     Pills tuneOnPills;

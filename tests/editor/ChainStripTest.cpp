@@ -250,6 +250,32 @@ TEST_F (ChainStripTest, Summaries)
     EXPECT_EQ (strip.blockSummary (10), "");
 }
 
+TEST_F (ChainStripTest, SummaryThresholdsAreStrict)
+{
+    // Values between the parameters' steps, which only a restored or automated value could
+    // carry, written straight into the tree's raw values the strip reads.
+    struct Case
+    {
+        int block;
+        const char* id;
+        float value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { 1, "comp", 0.05f, "EQ, low cut" },
+        { 1, "comp", 0.06f, "Comp 0.1" },
+        { 3, "shift", 0.01f, "No shift" },
+        { 3, "shift", -0.01f, "No shift" },
+        { 3, "shift", -2.7f, "-2 st" },
+        { 7, "dblAmount", 99.99f, "99%" },
+    };
+    for (const auto& c : cases)
+    {
+        processor->parameters.getRawParameterValue (c.id)->store (c.value);
+        EXPECT_EQ (strip.blockSummary (c.block), c.expected) << c.id << " " << c.value;
+    }
+}
+
 TEST_F (ChainStripTest, SnapshotWithBlocksOnAndOff)
 {
     layOut();

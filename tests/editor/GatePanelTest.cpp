@@ -57,9 +57,11 @@ TEST_F (GatePanelTest, DragOnAMeterWithoutTrackChangesNothing)
         GateMeter meter (*processor);
         meter.setSize (width, 38);
         const float before = plain ("gateThresh");
+        GestureCounter gestures (param ("gateThresh"));
         drag (meter, { 0.0f, 12.0f }, { (float) width, 12.0f });
         click (meter, { 5.0f, 12.0f });
         EXPECT_EQ (plain ("gateThresh"), before) << "width " << width;
+        EXPECT_EQ (gestures.begins + gestures.ends + gestures.changes, 0) << "width " << width;
         render (meter); // and it still draws
     }
 }

@@ -30,7 +30,12 @@ GateMeter::GateMeter (CorvaneProcessor& p) : processor (p)
         attachment = std::make_unique<juce::ParameterAttachment> (*param, [this] (float) { repaint(); }, nullptr);
 }
 
-GateMeter::~GateMeter() = default;
+GateMeter::~GateMeter()
+{
+    // An editor closed in the middle of a drag still ends the host's gesture.
+    if (gestureOpen)
+        attachment->endGesture();
+}
 
 void GateMeter::tick()
 {
@@ -55,17 +60,19 @@ void GateMeter::tick()
 
 void GateMeter::mouseDown (const juce::MouseEvent& e)
 {
-    if (attachment == nullptr)
+    // A meter 20 px wide or less has no track to point at: a press there is no gesture at all.
+    if (attachment == nullptr || trackLength (getWidth()) <= 0)
         return;
     attachment->beginGesture();
+    gestureOpen = true;
     mouseDrag (e);
 }
 
 void GateMeter::mouseDrag (const juce::MouseEvent& e)
 {
+    // The track length divides below; without a track (or a gesture) the drag changes nothing.
     const int L = trackLength (getWidth());
-    // A meter 20 px wide or less has no track to point at: the drag changes nothing.
-    if (attachment == nullptr || L <= 0)
+    if (! gestureOpen || L <= 0)
         return;
     const float value = (float) (e.x - edge) * -scaleBottom / (float) L + scaleBottom;
     attachment->setValueAsPartOfGesture (juce::jlimit (scaleBottom, thresholdTop, value));
@@ -73,8 +80,10 @@ void GateMeter::mouseDrag (const juce::MouseEvent& e)
 
 void GateMeter::mouseUp (const juce::MouseEvent&)
 {
-    if (attachment != nullptr)
-        attachment->endGesture();
+    if (! gestureOpen)
+        return;
+    attachment->endGesture();
+    gestureOpen = false;
 }
 
 void GateMeter::paint (juce::Graphics& g)

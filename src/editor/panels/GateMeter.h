@@ -36,6 +36,7 @@ private:
     float level = -100.0f;
     float peak = -100.0f;
     int peakHold = 0;
+    bool gestureOpen = false; // between a press on the track and its release
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GateMeter)
 };

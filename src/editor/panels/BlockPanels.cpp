@@ -1,7 +1,11 @@
 #include "BlockPanels.h"
 
+#include "CharacterPanel.h"
 #include "GatePanel.h"
+#include "HarmonyPanel.h"
+#include "PitchPanel.h"
 #include "StripPanel.h"
+#include "TunePanel.h"
 
 namespace corvane
 {
@@ -17,10 +21,6 @@ namespace
     };
 
     const PlainPanel plainPanels[] = {
-        { 2, "Pitch correction. Key, scale and the main knobs are up top; here's the fine print." },
-        { 3, "Move your whole voice up or down, or add an octave below or above." },
-        { 4, "Two extra singers: in your key, on the chord you hold on MIDI, or at a fixed interval." },
-        { 5, "Dirty it up or squeeze it through something: drive, phone, megaphone, lo-fi, robot, industrial." },
         { 6, "Vocoder or talk box. Your voice shapes a synth, or a sidechained track." },
         { 7, "Sounds like you sang it again, panned wide. Two takes for pop, four for more, Gang for a crowd." },
         { 8, "Echoes that step back while you sing (Duck) and come forward in the gaps." },
@@ -32,6 +32,10 @@ BlockPanels::BlockPanels (CorvaneProcessor& processor)
 {
     panels.add (new GatePanel (processor));
     panels.add (new StripPanel (processor));
+    panels.add (new TunePanel (processor));
+    panels.add (new PitchPanel (processor));
+    panels.add (new HarmonyPanel (processor));
+    panels.add (new CharacterPanel (processor));
     for (const auto& p : plainPanels)
         panels.add (new Panel (processor, p.blockIndex, juce::CharPointer_UTF8 (p.description)));
 

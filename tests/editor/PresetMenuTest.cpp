@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include "editor/CorvaneLook.h"
 #include "editor/Palette.h"
 #include "editor/PresetMenu.h"
 #include "editor/PresetOverlay.h"
@@ -25,6 +26,7 @@ struct PresetHost : juce::Component
 {
     PresetHost()
     {
+        setLookAndFeel (&look);
         addAndMakeVisible (box);
         addChildComponent (overlay);
         setSize (1240, 820);
@@ -36,8 +38,11 @@ struct PresetHost : juce::Component
         overlay.setBounds (getLocalBounds());
     }
 
+    ~PresetHost() override { setLookAndFeel (nullptr); }
+
     void paint (juce::Graphics& g) override { g.fillAll (Palette::background); }
 
+    CorvaneLook look;
     juce::ComboBox box;
     PresetOverlay overlay;
 };
@@ -475,13 +480,13 @@ TEST_F (PresetMenuTest, HundredsOfPresetsAndLongNamesKeepTheMenuUsable)
     EXPECT_GE (host.box.getSelectedId(), PresetMenu::firstUserId);
     EXPECT_TRUE (host.box.getText().startsWith ("Long name Long name"));
     EXPECT_TRUE (host.box.getText().endsWithChar ((juce::juce_wchar) 0x2026));
+    const auto image = snapshot (host, "preset-box-long-name.png");
+    EXPECT_GT (pixelsDifferingFrom (image, host.box.getBounds().withTrimmedRight (40).reduced (8, 4), Palette::surface), 200);
 
     // The last of the list still steps on to the first.
     menu->selectUserPreset (300);
     menu->stepPreset (+1);
     EXPECT_EQ (host.box.getText(), "Default");
-
-    snapshot (host, "preset-box-long-name.png");
 }
 
 TEST_F (PresetMenuTest, RescansFindFilesChangedOutsideButNotWhileTheCardIsOpen)
@@ -513,6 +518,64 @@ TEST_F (PresetMenuTest, RescansFindFilesChangedOutsideButNotWhileTheCardIsOpen)
     ASSERT_EQ (openedFolders.size(), 1);
     EXPECT_EQ (openedFolders[0], folder());
     EXPECT_EQ (host.box.getText(), "Default");
+}
+
+//==============================================================================
+// The box's menu drawn row by row with the editor's look, as the open menu draws it: headings,
+// separators, the ticked current item, and the commands, disabled ones dimmed.
+juce::Image drawMenuItems (juce::ComboBox& box, juce::LookAndFeel& look)
+{
+    struct Row { juce::PopupMenu::Item item; int height; };
+    std::vector<Row> rows;
+    int width = box.getWidth(), height = 0;
+
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+    {
+        const auto& item = it.getItem();
+        int w = 0, h = 0;
+        look.getIdealPopupMenuItemSize (item.text, item.isSeparator, box.getHeight(), w, h);
+        rows.push_back ({ item, h });
+        width = juce::jmax (width, w);
+        height += h;
+    }
+
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    look.drawPopupMenuBackground (g, width, height);
+
+    int y = 0;
+    for (const auto& row : rows)
+    {
+        const juce::Rectangle<int> area (0, y, width, row.height);
+        if (row.item.isSectionHeader)
+            look.drawPopupMenuSectionHeader (g, area, row.item.text);
+        else
+            look.drawPopupMenuItem (g, area, row.item.isSeparator, row.item.isEnabled,
+                                    row.item.itemID == box.getSelectedId(), row.item.itemID == box.getSelectedId(),
+                                    false, row.item.text, {}, nullptr, nullptr);
+        y += row.height;
+    }
+
+    return image;
+}
+
+TEST_F (PresetMenuTest, SnapshotOfTheMenuItems)
+{
+    for (const auto* name : { "Verse", "Chorus", "Bridge" })
+        writePreset (name, name);
+    makeMenu();
+    pick (PresetMenu::firstUserId + 1); // Chorus
+
+    const auto image = drawMenuItems (host.box, host.look);
+    const auto file = screenshotFolder().getChildFile ("preset-menu.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
+
+    // 36 presets, 8 headings, 3 user presets, 3 commands and 9 separators, every row drawn.
+    EXPECT_GT (image.getHeight(), 50 * 10);
+    EXPECT_GT (pixelsDifferingFrom (image, image.getBounds().removeFromTop (24), Palette::panel), 50);
+    EXPECT_GT (pixelsDifferingFrom (image, image.getBounds().removeFromBottom (24), Palette::panel), 50);
 }
 
 } // namespace

@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source
     libgtest-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth openbox
     fonts-dejavu-core
 )
 

@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace corvane::test
 {
 
 // Counts what the host would see of one parameter: gesture begins and ends, and value changes.
+// A press on a slider that moves nothing also opens and closes a gesture (JUCE's slider does so);
+// what matters to a host is that every change lies inside one balanced, unnested gesture.
 struct GestureCounter : private juce::AudioProcessorParameter::Listener
 {
     explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
@@ -26,21 +29,67 @@ struct GestureCounter : private juce::AudioProcessorParameter::Listener
     int ends = 0;
     int changes = 0;
     int changesOutsideGesture = 0;
+    int gesturesWithChanges = 0;
+    bool nested = false;
 
-    // One complete gesture, with every value change inside it.
-    bool exactlyOneGesture() const { return begins == 1 && ends == 1 && changes > 0 && changesOutsideGesture == 0; }
+    bool exactlyOneGesture() const
+    {
+        return begins == ends && ! nested && changes > 0 && changesOutsideGesture == 0 && gesturesWithChanges == 1;
+    }
+
+    std::string describe() const
+    {
+        return std::to_string (begins) + " begins, " + std::to_string (ends) + " ends, "
+             + std::to_string (changes) + " changes (" + std::to_string (changesOutsideGesture) + " outside), "
+             + std::to_string (gesturesWithChanges) + " gestures with changes" + (nested ? ", nested" : "");
+    }
 
 private:
     void parameterValueChanged (int, float) override
     {
         ++changes;
-        if (begins == ends)
+        if (depth == 0)
             ++changesOutsideGesture;
+        else
+            currentHasChanges = true;
     }
 
-    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+    void parameterGestureChanged (int, bool starting) override
+    {
+        if (starting)
+        {
+            ++begins;
+            nested = nested || depth > 0;
+            if (depth++ == 0)
+                currentHasChanges = false;
+        }
+        else
+        {
+            ++ends;
+            if (depth > 0 && --depth == 0 && currentHasChanges)
+                ++gesturesWithChanges;
+        }
+    }
 
     juce::AudioProcessorParameter& parameter;
+    int depth = 0;
+    bool currentHasChanges = false;
+};
+
+// A parent that paints the window colour under its children, so a snapshot shows a control as it
+// sits in the editor (a bare control renders on transparent pixels).
+struct Backdrop : juce::Component
+{
+    explicit Backdrop (juce::Component& child, juce::Rectangle<int> childBounds, int width, int height)
+    {
+        setSize (width, height);
+        addAndMakeVisible (child);
+        child.setBounds (childBounds);
+    }
+
+    Backdrop() = default;
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff0f1318)); }
 };
 
 class EditorFixture : public ::testing::Test
@@ -99,8 +148,8 @@ protected:
         c.mouseDown (mouseEvent (c, pos, pos, down));
         c.mouseUp (mouseEvent (c, pos, pos, {}));
         c.mouseDown (mouseEvent (c, pos, pos, down, 2));
-        c.mouseDoubleClick (mouseEvent (c, pos, pos, down, 2));
         c.mouseUp (mouseEvent (c, pos, pos, {}, 2));
+        c.mouseDoubleClick (mouseEvent (c, pos, pos, {}, 2)); // JUCE sends it after the second release
     }
 
     // Press at `from`, move to `to` in `steps` moves, release there.

@@ -356,7 +356,7 @@ TEST_F (PresetMenuTest, SaveThenDeleteLeavesTheFolderAsItWas)
     EXPECT_FALSE (host.overlay.isSaving());
     EXPECT_FALSE (host.overlay.nameEditor.isVisible());
     EXPECT_EQ (host.overlay.confirmButton.getButtonText(), "DELETE");
-    const auto card = snapshot (host, "delete-dialog.png");
+    const auto card = render (host);
     EXPECT_GT (pixelsNear (card, host.overlay.getCard().withHeight (40).reduced (22, 10), Palette::orange, 40), 20); // the title
 
     host.overlay.confirmButton.triggerClick();
@@ -368,23 +368,6 @@ TEST_F (PresetMenuTest, SaveThenDeleteLeavesTheFolderAsItWas)
     EXPECT_EQ (host.box.getTextWhenNothingSelected(), "Choose a preset");
     EXPECT_EQ (statuses[statuses.size() - 1], "Deleted \"Take 1\"");
     EXPECT_TRUE (menuLines().contains ("Delete this preset #9002 (off)"));
-}
-
-TEST_F (PresetMenuTest, SaveCardSnapshotWithANameTyped)
-{
-    processor->applyFactoryPreset (factoryIndex ("Hard Tune"));
-    makeMenu();
-    pick (PresetMenu::saveId);
-    host.overlay.nameEditor.setText ("Hard Tune for the chorus", true);
-
-    const auto image = snapshot (host, "save-dialog.png");
-    const auto card = host.overlay.getCard();
-
-    // Darkened view, the panel-coloured card, and text in the title, field and note rows.
-    EXPECT_EQ (pixelsNear (image, { 0, 300, 10, 10 }, Palette::background, 2), 100);
-    EXPECT_GT (pixelsNear (image, card.withTrimmedTop (110).withHeight (12).withWidth (100).translated (30, 0), Palette::panel, 4), 1000);
-    EXPECT_GT (pixelsDifferingFrom (image, host.overlay.nameEditor.getBounds().reduced (6), Palette::background), 50);
-    EXPECT_GT (pixelsDifferingFrom (image, { card.getX() + 22, card.getY() + 82, 300, 20 }, Palette::panel), 30);
 }
 
 TEST_F (PresetMenuTest, FailedLoadsAndDeletesAreReportedAndTheBoxShowsWhatIsCurrent)

@@ -109,12 +109,7 @@ public:
     ArrowButton nextButton { true };
     PresetOverlay presetOverlay;
     PresetMenu presetMenu { processor, presetBox, presetOverlay, [this] (const juce::String& text) { showStatus (text); } };
-    struct BypassButton : PowerButton
-    {
-        BypassButton() : PowerButton ("Bypass") {}
-    };
-
-    BypassButton bypassButton;
+    PowerButton bypassButton { "Bypass" };
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
 
     Pills tuneOnPills;

@@ -12,8 +12,14 @@ namespace corvane
 
 void CorvaneView::paint (juce::Graphics& g)
 {
-    // 1. Background.
-    g.fillAll (Palette::background);
+    // 1. Background. The two cards cover most of the top half: their insides (clear of the
+    //    rounded corners) are left to the cards' own fill, so those pixels are written once.
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (tuneArea.reduced (10));
+        g.excludeClipRegion (masterArea.reduced (10));
+        g.fillAll (Palette::background);
+    }
 
     // 2, 3. Title with its orange shadow, and the subtitle after it.
     drawTitle (g);

@@ -12,7 +12,7 @@ namespace corvane
 class PowerButton : public juce::Button
 {
 public:
-    using juce::Button::Button;
+    explicit PowerButton (const juce::String& name) : juce::Button (name) {}
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 

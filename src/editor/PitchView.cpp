@@ -366,8 +366,13 @@ void PitchView::paintHistory (juce::Graphics& g)
             bool drawn = false;
             double time = 0.0;
             float y = 0.0f;
+            juce::Point<float> last;   // the last point put on the path
         };
         TraceState sung, tuned;
+
+        // A high voice sends several frames per drawn pixel; points closer than half a device
+        // pixel to the last one drawn add nothing visible, only stroking time.
+        const float minStep = 0.5f / juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
 
         auto extend = [&] (juce::Path& path, TraceState& state, double time, float note)
         {
@@ -377,15 +382,26 @@ void PitchView::paintHistory (juce::Graphics& g)
                 return;
             }
 
-            const float x = laneArea.getRight() - (float) ((latestTime - time) / shownSeconds) * laneArea.getWidth();
-            const float y = yOfNote (note);
+            const juce::Point<float> point { laneArea.getRight() - (float) ((latestTime - time) / shownSeconds) * laneArea.getWidth(),
+                                             yOfNote (note) };
 
-            if (state.drawn && time - state.time < traceGap && std::abs (y - state.y) < traceJump * laneArea.getHeight())
-                path.lineTo (x, y);
+            if (state.drawn && time - state.time < traceGap && std::abs (point.y - state.y) < traceJump * laneArea.getHeight())
+            {
+                if (std::abs (point.x - state.last.x) >= minStep || std::abs (point.y - state.last.y) >= minStep)
+                {
+                    path.lineTo (point);
+                    state.last = point;
+                }
+            }
             else
-                path.startNewSubPath (x, y);
+            {
+                path.startNewSubPath (point);
+                state.last = point;
+            }
 
-            state = { true, time, y };
+            state.drawn = true;
+            state.time = time;
+            state.y = point.y;
         };
 
         for (const auto& f : history)

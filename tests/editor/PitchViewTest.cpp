@@ -164,6 +164,60 @@ TEST_F (PitchViewTest, ReadoutNamesTheKeyTheMidiNotesAndTheHarmony)
     EXPECT_EQ (view.getReadoutTexts().title, "NOTES FROM MIDI");
 }
 
+TEST_F (PitchViewTest, TheNoteIsOrangeWhenCloseOrTuned)
+{
+    const struct { const char* what; float cents; bool tuneOn; bool orange; } cases[] = {
+        { "5 cents off, tune off",  5.0f,  false, true },
+        { "20 cents off, tune off", 20.0f, false, false },
+        { "20 cents off, tune on",  20.0f, true,  true },
+    };
+
+    double clock = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setFromHost ("tuneOn", c.tuneOn ? 1.0f : 0.0f);
+        clock += 10.0;
+        feed (clock, clock + 1.5, 200.0, steady (64.0f + c.cents / 100.0f, 64.0f, 64));
+
+        const auto image = render (view);
+        const auto noteRow = view.getReadoutArea().withTrimmedTop (26).withHeight (78).reduced (20, 0);
+        EXPECT_EQ (pixelsNear (image, noteRow, Palette::orange, 30) > 100, c.orange);
+        EXPECT_EQ (pixelsNear (image, noteRow, Palette::text, 30) > 100, ! c.orange);
+    }
+}
+
+TEST_F (PitchViewTest, TheKeyUnderTheMouseLightsUp)
+{
+    processor->chain.allowedNoteMask.store (0xab5); // C major, as the engine publishes it
+    feed (0.0, 1.0, 200.0, steady (64.0f, 64.0f, 64)); // E4 is the current note
+    const juce::Point<float> keyE4 { 40.0f, view.yOfNote (64.0f) };
+    const juce::Point<float> keyD4 { 40.0f, view.yOfNote (62.0f) };
+    const auto ground = Palette::background.brighter (0.02f);
+
+    const auto before = render (view);
+    view.mouseMove (mouseEvent (view, keyE4, keyE4, {}));
+    const auto hoverCurrent = render (view);
+    view.mouseMove (mouseEvent (view, keyD4, keyD4, {}));
+    const auto hoverOther = render (view);
+    view.mouseExit (mouseEvent (view, keyD4, keyD4, {}));
+    const auto after = render (view);
+
+    auto pixel = [] (const juce::Image& image, juce::Point<float> p) { return image.getPixelAt ((int) p.x, (int) p.y); };
+    auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= 4 && std::abs (a.getGreen() - b.getGreen()) <= 4 && std::abs (a.getBlue() - b.getBlue()) <= 4;
+    };
+
+    const auto currentKey = ground.overlaidWith (Palette::orange.withAlpha ((juce::uint8) 217));
+    EXPECT_TRUE (near (pixel (before, keyE4), currentKey)) << pixel (before, keyE4).toDisplayString (true);
+    EXPECT_TRUE (near (pixel (hoverCurrent, keyE4), ground.overlaidWith (Palette::orange.withAlpha ((juce::uint8) 217).brighter (0.25f))))
+        << pixel (hoverCurrent, keyE4).toDisplayString (true);
+    EXPECT_TRUE (near (pixel (hoverOther, keyD4), juce::Colour (0xff4a3a2a).brighter (0.25f))) << pixel (hoverOther, keyD4).toDisplayString (true);
+    EXPECT_TRUE (near (pixel (hoverOther, keyE4), currentKey));
+    EXPECT_TRUE (near (pixel (after, keyD4), juce::Colour (0xff4a3a2a)));
+}
+
 TEST_F (PitchViewTest, ClickingAKeySwitchesItsScaleNoteInOneGesture)
 {
     // Keys held on MIDI decide the targets, through a prepared processor as a host runs it.

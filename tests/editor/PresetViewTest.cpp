@@ -122,6 +122,18 @@ TEST_F (PresetView, TheCardCoversTheWindowAndKeepsTheKeys)
     EXPECT_TRUE (folder().getChildFile ("Hard Tune for the chorus.corvanepreset").existsAsFile());
 }
 
+TEST_F (PresetView, TheTickFeedsThePitchViewAndTheViewShowsIt)
+{
+    for (int i = 0; i < 100; ++i)
+        processor->chain.pushPitchFrame ({ i * 0.005, 64.2f, 64.0f, 64, -20.0f });
+
+    view().timerCallback();
+    EXPECT_EQ (view().pitchView.getHistory().size(), 100u);
+    EXPECT_EQ (processor->chain.pitchFifo.getNumReady(), 0);
+    EXPECT_EQ (view().pitchView.getReadoutTexts().note, "E");
+    EXPECT_EQ (view().pitchView.getBounds(), juce::Rectangle<int> (36, 118, 1006, 198));
+}
+
 // The real menu, opened on a window under a display (skipped without one).
 TEST_F (PresetView, SnapshotOfTheOpenMenu)
 {

@@ -54,6 +54,7 @@ public:
 
     int blocksPlayed() const          { return blocks.load(); }
     double longestBlockMs() const     { return longestMs.load(); }
+    void restartLongest()             { longestMs = 0.0; }
 
 private:
     void run()
@@ -89,6 +90,17 @@ private:
     std::atomic<double> longestMs { 0.0 };
     std::thread thread;
 };
+
+// Closes the host's window, then deletes the plug-in's view. JUCE's hosting posts work for the
+// embedded window when it is reconfigured (as closing does) that runs later and needs the view
+// alive: let it run first, as a host's event loop would between the two.
+void closeWindow (std::unique_ptr<HostWindow>& window, std::unique_ptr<juce::AudioProcessorEditor>& editor, TestHost& host)
+{
+    window.reset();
+    host.pumpMessages (30);
+    editor.reset();
+    host.pumpMessages (10);
+}
 
 juce::File settingsFile()
 {
@@ -141,9 +153,7 @@ TEST_F (EditorWindow, OpensAtTheSizeItPicksForTheScreenAndTheHostResizesItWithin
 
     // The last size is what the next window opens at: closing writes the pending setting.
     const int lastWidth = editor->getWidth();
-    window.reset();
-    editor.reset();
-    host.pumpMessages (50);
+    closeWindow (window, editor, host);
 
     auto stored = juce::PropertiesFile (settingsFile(), {}).getDoubleValue ("scale", 0.0);
     EXPECT_NEAR (stored, lastWidth / 1240.0, 0.002);
@@ -153,8 +163,7 @@ TEST_F (EditorWindow, OpensAtTheSizeItPicksForTheScreenAndTheHostResizesItWithin
     host.pumpMessages (200);
     EXPECT_EQ (editor->getWidth(), lastWidth);
 
-    window.reset();
-    editor.reset();
+    closeWindow (window, editor, host);
 }
 
 TEST_F (EditorWindow, OpenedAndClosedTwentyTimesWhileAudioPlays)
@@ -165,23 +174,27 @@ TEST_F (EditorWindow, OpenedAndClosedTwentyTimesWhileAudioPlays)
     host.prepare (48000.0, 256);
     PlayingThread audio (host);
 
+    // The same time with no window, for comparison in the output.
+    host.pumpMessages (1500);
+    const double longestWithoutWindow = audio.longestBlockMs();
+    audio.restartLongest();
+
     for (int i = 0; i < 20; ++i)
     {
         const int before = audio.blocksPlayed();
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        {
-            HostWindow window (editor.get());
-            host.pumpMessages (20);
+        auto window = std::make_unique<HostWindow> (editor.get());
+        host.pumpMessages (20);
 
-            // The audio thread goes on while the editor ticks: its timer never holds it up.
-            const int whileOpen = audio.blocksPlayed();
-            host.pumpMessages (60);
-            EXPECT_GT (audio.blocksPlayed(), whileOpen) << "cycle " << i;
-            EXPECT_EQ (host.plugin().getActiveEditor(), editor.get());
-        }
-        editor.reset();
+        // The audio thread goes on while the editor ticks: its timer never holds it up.
+        const int whileOpen = audio.blocksPlayed();
+        host.pumpMessages (60);
+        EXPECT_GT (audio.blocksPlayed(), whileOpen) << "cycle " << i;
+        EXPECT_EQ (host.plugin().getActiveEditor(), editor.get());
+
+        closeWindow (window, editor, host);
 
         for (int wait = 0; wait < 100 && audio.blocksPlayed() == before; ++wait)
             host.pumpMessages (5);
@@ -191,7 +204,8 @@ TEST_F (EditorWindow, OpenedAndClosedTwentyTimesWhileAudioPlays)
 
     audio.stop();
     RecordProperty ("longestBlockMs", juce::String (audio.longestBlockMs(), 2).toStdString());
-    std::cout << "longest audio block while the editor opened and closed: " << audio.longestBlockMs() << " ms\n";
+    std::cout << "longest audio block (256 samples) with no window: " << longestWithoutWindow
+              << " ms; while the window opened and closed: " << audio.longestBlockMs() << " ms\n";
 }
 
 } // namespace corvane::test

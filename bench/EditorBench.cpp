@@ -2,12 +2,14 @@
 // while the engine publishes a moving pitch line (about 200 frames a second, a sung phrase with
 // vibrato) and the meters see new peaks. TickAndFullRepaint paints the whole window every tick
 // (the upper bound: a host that invalidates everything); TickAndRegionRepaints paints what the
-// tick itself invalidates (the meters every tick; the strip, the control row, the knob row and
-// the MASTER card every third tick), as a window on screen does when nothing else changes.
+// tick itself invalidates (the meters and the pitch view every tick; the strip, the control
+// row, the knob row and the MASTER card every third tick), as a window on screen does when
+// nothing else changes. The pitch view holds a full 5.5 s history throughout.
 // Counters: cpu_ms_per_s = CPU milliseconds per second of an open window; pct_of_core = the same
 // as a percentage of one core; worst_frame_ms = the slowest tick plus repaint.
 
 #include "editor/CorvaneEditor.h"
+#include "editor/PitchView.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@ namespace
     juce::RectangleList<int> tickRegions (int n)
     {
         juce::RectangleList<int> regions ({ 1176, 96, 46, 242 });
+        regions.add ({ 36, 118, 1006, 198 }); // the pitch view repaints itself on every tick
 
         if (n % 3 == 0)
         {
@@ -67,9 +70,7 @@ namespace
         double engineTime = 0.0;
         int frames = 0;
         double worstFrame = 0.0;
-        const double cpuStart = threadCpuSeconds();
-
-        for (auto _ : state)
+        auto publishPitchFrames = [&]
         {
             for (int i = 0; i < pitchFramesPerTick; ++i)
             {
@@ -78,6 +79,21 @@ namespace
                                    + 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 5.5 * engineTime);
                 processor.chain.pushPitchFrame ({ engineTime, note, std::round (note), (int) std::round (note), -18.0f });
             }
+        };
+
+        // The pitch view draws a full history from the first measured frame, as after singing
+        // for a while: 5.5 s of frames, taken in by the ticks.
+        for (int tick = 0; tick <= (int) (corvane::PitchView::historySeconds * framesPerSecond); ++tick)
+        {
+            publishPitchFrames();
+            view.timerCallback();
+        }
+
+        const double cpuStart = threadCpuSeconds();
+
+        for (auto _ : state)
+        {
+            publishPitchFrames();
 
             processor.inputPeak = 0.5f + 0.4f * (float) std::sin (engineTime * 3.0);
             processor.outputPeak = 0.4f;

@@ -164,6 +164,9 @@ CorvaneView::CorvaneView (CorvaneProcessor& p)
 
     previousButton.setTooltip ("Previous preset");
     nextButton.setTooltip ("Next preset");
+    previousButton.onClick = [this] { presetMenu.stepPreset (-1); };
+    nextButton.onClick = [this] { presetMenu.stepPreset (+1); };
+    addChildComponent (presetOverlay);
     addAndMakeVisible (previousButton);
     addAndMakeVisible (nextButton);
 
@@ -257,6 +260,7 @@ void CorvaneView::resized()
     presetBox.setBounds (presetBounds);
     nextButton.setBounds (nextBounds);
     bypassButton.setBounds (bypassBounds);
+    presetOverlay.setBounds (getLocalBounds());
 
     tuneOnPills.setBounds (tuneOnBounds);
     keyBox.setBounds (keyBounds);
@@ -282,6 +286,10 @@ void CorvaneView::timerCallback()
 {
     // 1. Count ticks: the slower repaints below run every third one.
     ++ticks;
+
+    // The preset box follows the current preset, and now and then the folder (files come and
+    // go outside the plug-in).
+    presetMenu.tick (ticks);
 
     // 2. Key and scale boxes with their spelling, and LISTEN.
     updateKeyAndScale();
@@ -351,6 +359,14 @@ void CorvaneView::mouseUp (const juce::MouseEvent&)   { updateMouseCursor(); }
 
 void CorvaneView::mouseDown (const juce::MouseEvent& e)
 {
+    // The menu about to open lists the folder as it is now.
+    if (e.eventComponent == &presetBox || presetBox.isParentOf (e.eventComponent))
+        presetMenu.rescan();
+
+    // The preset card keeps the focus in its name field.
+    if (presetOverlay.isVisible())
+        return;
+
     // Taking the focus lets the arrow keys reach the view, but a click inside an open text
     // editor (a knob's typed value) must stay there: taking the focus would close it.
     auto* target = e.eventComponent;
@@ -359,6 +375,11 @@ void CorvaneView::mouseDown (const juce::MouseEvent& e)
 
     if (! inTextEditor)
         grabKeyboardFocus();
+}
+
+bool CorvaneView::keyPressed (const juce::KeyPress& key)
+{
+    return presetMenu.keyPressed (key);
 }
 
 juce::Rectangle<int> CorvaneView::getListenLineArea() const noexcept

@@ -17,6 +17,8 @@
 #include "Pills.h"
 #include "PitchView.h"
 #include "PowerButton.h"
+#include "PresetMenu.h"
+#include "PresetOverlay.h"
 #include "panels/BlockPanels.h"
 
 #include <memory>
@@ -79,6 +81,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
     // The meters' fill as a vertical bar in a well with its label below; levels are linear peaks.
@@ -104,6 +107,8 @@ public:
     juce::ComboBox presetBox;
     ArrowButton previousButton { false };
     ArrowButton nextButton { true };
+    PresetOverlay presetOverlay;
+    PresetMenu presetMenu { processor, presetBox, presetOverlay, [this] (const juce::String& text) { showStatus (text); } };
     PowerButton bypassButton { "Bypass" };
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
 

@@ -1,13 +1,20 @@
 #pragma once
 
-// The live pitch display of the TUNE card. It is the single reader of the engine's pitch-frame
-// FIFO: every tick of the main view drains the FIFO into the history here, so the engine never
-// finds it full, whether or not anything is drawn from it yet.
+// The live pitch display of the TUNE card: the last five seconds of the voice as two traces
+// (what was sung, what comes out) over a vertical keyboard of 19 semitone lanes that follows the
+// singer, with the lanes the tuner allows lit, and a readout column that names the target note,
+// shows how far off the voice is and how hard the tuner pulls.
+//
+// It has no timer: the main view's tick calls pullFrames, which drains the engine's pitch FIFO
+// (this view is its only reader) and takes everything paint needs, so paint reads no atomics
+// beyond the parameter values it spells notes with.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ChainStatus.h"
+#include "dsp/ChainStatus.h"
 
+#include <array>
+#include <atomic>
 #include <vector>
 
 class CorvaneProcessor;
@@ -18,20 +25,76 @@ namespace corvane
 class PitchView : public juce::Component
 {
 public:
-    explicit PitchView (CorvaneProcessor& processor);
+    explicit PitchView (CorvaneProcessor& processorToShow);
 
-    // Message thread, from the main view's tick: takes every frame the engine has published.
+    // Drains the engine's pitch FIFO into the history, moves the lanes towards the singer and
+    // updates the readout; called by the main view on every 22 ms tick.
     void pullFrames();
 
-    // The frames of the last few seconds, oldest first.
-    const std::vector<PitchFrame>& getHistory() const noexcept { return history; }
+    // Appends `count` frames of the engine's frame array from `start`.
+    void appendFrames (int start, int count);
 
-    // How far back the history reaches, in the engine's seconds.
+    // The texts the readout column draws now: its title, the note, and the three status lines
+    // (the third empty when no harmony notes are shown).
+    struct ReadoutTexts
+    {
+        juce::String title, note, sung, pull, harmony;
+    };
+    ReadoutTexts getReadoutTexts() const;
+
+    // What the view holds, for the editor's tests and benchmark.
+    const std::vector<PitchFrame>& getHistory() const noexcept { return history; }
+    bool isNoteShown() const noexcept;
+    float getCentre() const noexcept { return centre; }
+    juce::Rectangle<int> getLaneArea() const noexcept { return lanes; }
+    juce::Rectangle<int> getKeyboardArea() const noexcept { return keyboard; }
+    juce::Rectangle<int> getReadoutArea() const noexcept { return readout; }
+    float yOfNote (float note) const noexcept;
+    int noteAt (float y) const noexcept;
+
+    //==============================================================================
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // How long the history reaches back, and how much of it the lanes show.
     static constexpr double historySeconds = 5.5;
+    static constexpr double shownSeconds = 5.0;
 
 private:
+    void paintHistory (juce::Graphics& g);
+    void paintReadout (juce::Graphics& g);
+
+    juce::String noteLabel (int note, bool withOctave) const;
+    bool midiDecides() const;
+    static float read (const std::atomic<float>* value) noexcept;
+
     CorvaneProcessor& processor;
     std::vector<PitchFrame> history;
+    double latestTime = 0.0;
+    float centre = 60.0f;
+    float meanNote = 60.0f;
+    juce::Rectangle<int> lanes, keyboard, readout;
+    int hoveredNote = -999;
+    int shownNote = 0;
+    float errorCents = 0.0f;
+    float pullCents = 0.0f;
+    double lastVoicedTime = -10.0;
+    int allowedMask = -1;
+    int heldMask = 0;
+    int harmonyNotes[2] { -1, -1 };
+
+    // The parameters the view reads, looked up once.
+    const std::atomic<float>* keyValue = nullptr;
+    const std::atomic<float>* scaleValue = nullptr;
+    const std::atomic<float>* sourceValue = nullptr;
+    const std::atomic<float>* tuneOnValue = nullptr;
+    std::array<const std::atomic<float>*, 12> flipValues {};
+
+    // Reused by paint so that drawing the traces allocates nothing once they have grown.
+    juce::Path sungTrace, tunedTrace;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchView)
 };

@@ -1,0 +1,352 @@
+#include "PresetMenu.h"
+
+#include "Palette.h"
+#include "PresetOverlay.h"
+#include "processor/FactoryPresets.h"
+#include "processor/PluginProcessor.h"
+
+namespace corvane
+{
+
+namespace
+{
+    int numFactoryPresets() { return (int) factoryPresets().size(); }
+
+    juce::String quoted (const juce::String& name) { return "\"" + name + "\""; }
+
+    // Shortens text to fit `width` in `font`, ending it with an ellipsis.
+    juce::String fitted (const juce::String& text, const juce::Font& font, float width)
+    {
+        if (font.getStringWidthFloat (text) <= width)
+            return text;
+
+        const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+        int low = 0, high = text.length();
+
+        while (low < high)
+        {
+            const int mid = (low + high + 1) / 2;
+            if (font.getStringWidthFloat (text.substring (0, mid).trimEnd() + ellipsis) <= width)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+
+        return text.substring (0, low).trimEnd() + ellipsis;
+    }
+}
+
+PresetMenu::PresetMenu (CorvaneProcessor& p, juce::ComboBox& box, PresetOverlay& overlay,
+                        std::function<void (const juce::String&)> status)
+    : openFolder ([] (const juce::File& folder) { folder.startAsProcess(); }),
+      processor (p), presetBox (box), presetOverlay (overlay), showStatus (std::move (status))
+{
+    presetBox.setTextWhenNothingSelected ("Choose a preset");
+    presetBox.setTooltip ("Factory presets (they keep your key and scale) and your own. Up/down arrow keys step through them.");
+
+    // The arrow keys belong to the view, which steps through presets with them; the box's own
+    // handling would also land on the command items and run them.
+    presetBox.setWantsKeyboardFocus (false);
+    presetBox.onChange = [this] { itemPicked(); };
+
+    presetOverlay.onSave = [this] (const juce::String& name) { savePreset (name); };
+    presetOverlay.onDelete = [this] { deleteCurrentPreset(); };
+
+    rebuildPresetMenu();
+}
+
+juce::String PresetMenu::itemText (const juce::File& file)
+{
+    // The name comes from the file itself, whatever the platform's separator.
+    auto name = file.getFileNameWithoutExtension();
+    if (name.isEmpty())
+        name = file.getFileName();
+
+    return fitted (name, editorFont (13.0f), maxItemTextWidth);
+}
+
+//==============================================================================
+void PresetMenu::rebuildPresetMenu()
+{
+    presetBox.clear (juce::dontSendNotification);
+
+    // Factory presets under their category headings; the first has none.
+    const auto& presets = factoryPresets();
+    juce::String last = "-";
+
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto& preset = presets[i];
+
+        if (preset.category != last)
+        {
+            if (i > 0)
+                presetBox.addSeparator();
+            if (preset.category.isNotEmpty())
+                presetBox.addSectionHeading (preset.category);
+            last = preset.category;
+        }
+
+        if (preset.name.isNotEmpty())
+            presetBox.addItem (preset.name, (int) i + 1);
+    }
+
+    // The user's own.
+    userPresetFiles = processor.getUserPresetFiles();
+
+    presetBox.addSeparator();
+    presetBox.addSectionHeading ("YOUR PRESETS");
+
+    if (userPresetFiles.isEmpty())
+    {
+        presetBox.addItem ("(none saved yet)", noneSavedId);
+        presetBox.setItemEnabled (noneSavedId, false);
+    }
+    else
+    {
+        for (int i = 0; i < userPresetFiles.size(); ++i)
+            presetBox.addItem (itemText (userPresetFiles.getReference (i)), firstUserId + i);
+    }
+
+    // The commands.
+    presetBox.addSeparator();
+    presetBox.addItem ("Save preset as...", saveId);
+    presetBox.addItem ("Delete this preset", deleteId);
+    presetBox.addItem ("Open presets folder", openFolderId);
+
+    deleteEnabled = processor.getCurrentUserPreset().isNotEmpty();
+    presetBox.setItemEnabled (deleteId, deleteEnabled);
+
+    shownPresetId = -999;
+    updatePresetLabel();
+}
+
+int PresetMenu::indexOfCurrentUserPreset() const
+{
+    const auto current = processor.getCurrentUserPreset();
+    if (current.isEmpty())
+        return -1;
+
+    // The processor knows the file the preset came from, whose name need not be the preset's;
+    // failing that, the file its name leads to.
+    const auto file = processor.getUserPresetFile (current);
+
+    for (int i = userPresetFiles.size(); --i >= 0;)
+        if (userPresetFiles.getReference (i) == file)
+            return i;
+
+    const auto legalName = juce::File::createLegalFileName (current);
+
+    for (int i = userPresetFiles.size(); --i >= 0;)
+        if (userPresetFiles.getReference (i).getFileNameWithoutExtension() == legalName)
+            return i;
+
+    return -1;
+}
+
+void PresetMenu::updatePresetLabel()
+{
+    const int factory = processor.currentFactoryPreset.load();
+    int id = 0;
+
+    if (factory >= 0)
+        id = factory + 1;
+    else if (const int user = indexOfCurrentUserPreset(); user >= 0)
+        id = firstUserId + user;
+
+    if (id != shownPresetId)
+    {
+        shownPresetId = id;
+        presetBox.setSelectedId (id, juce::dontSendNotification);
+    }
+
+    // A host restoring its state changes the current preset without a rebuild.
+    if (const bool canDelete = processor.getCurrentUserPreset().isNotEmpty(); canDelete != deleteEnabled)
+    {
+        deleteEnabled = canDelete;
+        presetBox.setItemEnabled (deleteId, deleteEnabled);
+    }
+}
+
+//==============================================================================
+void PresetMenu::stepPreset (int delta)
+{
+    const int numFactory = numFactoryPresets();
+    const int total = numFactory + userPresetFiles.size();
+    const int factory = processor.currentFactoryPreset.load();
+    int next = 0;
+
+    if (factory >= 0)
+    {
+        next = ((factory + delta) % total + total) % total;
+    }
+    else if (const int user = indexOfCurrentUserPreset(); user >= 0)
+    {
+        next = ((numFactory + user + delta) % total + total) % total;
+    }
+    else
+    {
+        // Nothing current in the list: the arrows start from its ends.
+        next = delta <= 0 ? total - 1 : 0;
+    }
+
+    if (next < numFactory)
+        selectFactoryPreset (next);
+    else
+        selectUserPreset (next - numFactory);
+}
+
+void PresetMenu::selectFactoryPreset (int index)
+{
+    if (! juce::isPositiveAndBelow (index, numFactoryPresets()))
+        return;
+
+    processor.applyFactoryPreset (index);
+    rebuildPresetMenu();
+    showStatus (factoryPresets()[(size_t) index].description);
+}
+
+void PresetMenu::selectUserPreset (int index)
+{
+    if (! juce::isPositiveAndBelow (index, userPresetFiles.size()))
+        return;
+
+    const auto file = userPresetFiles[index];
+
+    if (processor.loadUserPreset (file))
+    {
+        rebuildPresetMenu();
+        showStatus ("Your preset: " + processor.getCurrentUserPreset());
+        return;
+    }
+
+    // Nothing was loaded: the box goes back to what is, and the list to what the folder holds.
+    rebuildPresetMenu();
+    showStatus ("Couldn't load " + quoted (file.getFileNameWithoutExtension())
+                + (file.existsAsFile() ? " (it isn't a Corvane preset file)" : " (the file is gone)"));
+}
+
+void PresetMenu::itemPicked()
+{
+    const int id = presetBox.getSelectedId();
+
+    if (id >= 1 && id <= numFactoryPresets())
+    {
+        if (id != processor.currentFactoryPreset.load() + 1)
+            selectFactoryPreset (id - 1);
+        return;
+    }
+
+    if (id >= firstUserId && id < firstUserId + userPresetFiles.size())
+    {
+        selectUserPreset (id - firstUserId);
+        return;
+    }
+
+    // A command is never left showing in the box.
+    shownPresetId = -999;
+    updatePresetLabel();
+
+    if (id == saveId)
+    {
+        presetOverlay.showForSave (suggestedSaveName(),
+                                   [this] (const juce::String& name) { return processor.getUserPresetFile (name).existsAsFile(); },
+                                   [this] (const juce::String& name) { return processor.getUserPresetFile (name) != juce::File(); });
+    }
+    else if (id == deleteId)
+    {
+        if (const auto current = processor.getCurrentUserPreset(); current.isNotEmpty())
+            presetOverlay.showForDelete (current);
+    }
+    else if (id == openFolderId)
+    {
+        const auto folder = processor.getUserPresetFolder();
+        folder.createDirectory();
+
+        if (folder.isDirectory() && openFolder != nullptr)
+            openFolder (folder);
+    }
+}
+
+juce::String PresetMenu::suggestedSaveName() const
+{
+    if (const auto current = processor.getCurrentUserPreset(); current.isNotEmpty())
+        return current;
+
+    const int factory = processor.currentFactoryPreset.load();
+
+    if (! juce::isPositiveAndBelow (factory, numFactoryPresets()))
+        return "My preset";
+
+    return factoryPresets()[(size_t) factory].name + " (mine)";
+}
+
+//==============================================================================
+void PresetMenu::savePreset (const juce::String& name)
+{
+    if (processor.saveUserPreset (name))
+    {
+        rebuildPresetMenu();
+        showStatus ("Saved as " + quoted (name.trim()) + " in your presets");
+    }
+    else
+    {
+        showStatus ("Couldn't save the preset (is the Documents folder writable?)");
+    }
+}
+
+void PresetMenu::deleteCurrentPreset()
+{
+    const auto name = processor.getCurrentUserPreset();
+
+    if (processor.deleteUserPreset (processor.getUserPresetFile (name)))
+    {
+        rebuildPresetMenu();
+        showStatus ("Deleted " + quoted (name));
+    }
+    else
+    {
+        rebuildPresetMenu();
+        showStatus ("Couldn't delete " + quoted (name));
+    }
+}
+
+//==============================================================================
+bool PresetMenu::rescan()
+{
+    if (processor.getUserPresetFiles() == userPresetFiles)
+        return false;
+
+    rebuildPresetMenu();
+    return true;
+}
+
+void PresetMenu::tick (int ticks)
+{
+    if (ticks % 60 == 0 && ! presetOverlay.isVisible())
+        rescan();
+
+    updatePresetLabel();
+}
+
+bool PresetMenu::keyPressed (const juce::KeyPress& key)
+{
+    if (presetOverlay.isVisible())
+        return false;
+
+    if (key == juce::KeyPress (juce::KeyPress::upKey) || key == juce::KeyPress (juce::KeyPress::leftKey))
+    {
+        stepPreset (-1);
+        return true;
+    }
+
+    if (key == juce::KeyPress (juce::KeyPress::downKey) || key == juce::KeyPress (juce::KeyPress::rightKey))
+    {
+        stepPreset (+1);
+        return true;
+    }
+
+    return false;
+}
+
+} // namespace corvane

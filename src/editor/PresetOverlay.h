@@ -1,0 +1,63 @@
+#pragma once
+
+// The small card drawn over the whole main view to save the current settings under a name, or
+// to confirm deleting the current user preset. It only asks: the main view's preset menu does
+// the saving and deleting through the processor and reports the outcome.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace corvane
+{
+
+class PresetOverlay : public juce::Component
+{
+public:
+    PresetOverlay();
+
+    // Opens the card to save: the name field holds `name`, all selected, so typing replaces it.
+    // `exists` tells whether a preset of a name is already there (the card then warns that it
+    // will be replaced); `usable` whether a name can be saved at all (the card refuses it).
+    void showForSave (const juce::String& name,
+                      std::function<bool (const juce::String&)> exists,
+                      std::function<bool (const juce::String&)> usable = {});
+
+    // Opens the card to confirm deleting the preset called `name`.
+    void showForDelete (const juce::String& name);
+
+    // What SAVE or DELETE, and Return in the name field, do.
+    void confirm();
+
+    // The line under the name field as it reads now (save mode).
+    juce::String getNote() const;
+
+    // The card's rectangle within the overlay.
+    juce::Rectangle<int> getCard() const;
+
+    bool isSaving() const noexcept { return saving; }
+
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    std::function<void (const juce::String&)> onSave;
+    std::function<void()> onDelete;
+
+    juce::TextEditor nameEditor;
+    juce::TextButton confirmButton;
+    juce::TextButton cancelButton;
+
+private:
+    void close();
+
+    bool saving = true;
+    juce::String presetName;
+    std::function<bool (const juce::String&)> nameExists;
+    std::function<bool (const juce::String&)> nameUsable;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetOverlay)
+};
+
+} // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace corvane::test;
 
 namespace
@@ -65,6 +67,14 @@ namespace
         return values;
     }
 
+    juce::String fingerprintOf (const juce::MemoryBlock& block)
+    {
+        juce::uint64 hash = 0xcbf29ce484222325ull;
+        for (size_t i = 0; i < block.getSize(); ++i)
+            hash = (hash ^ (juce::uint8) block[i]) * 0x100000001b3ull;
+        return juce::String::toHexString ((juce::int64) hash);
+    }
+
     std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
     {
         return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
@@ -108,6 +118,84 @@ TEST (HostState, FreshSaveHasTheWrapperLayout)
     EXPECT_EQ (ids.size(), 122);
     for (auto* p : rangedParameters (processor))
         EXPECT_TRUE (ids.contains (p->paramID)) << p->paramID;
+}
+
+TEST (HostState, SameSettingsSaveToTheBytesEarlierBuildsWrote)
+{
+    // Hosts compare state blocks to tell whether a project changed, and users compare project
+    // files: for the same settings a save must keep writing the very bytes earlier builds wrote.
+    // The root tag is checked in the clear so that a change shows where it is; the fingerprint
+    // (64-bit FNV-1a of the whole block) covers the rest.
+    struct Case
+    {
+        const char* what;
+        std::function<void (CorvaneProcessor&)> arrange;
+        const char* rootTag;
+        const char* fingerprint;
+    };
+
+    const auto restore = [] (CorvaneProcessor& processor, const char* xmlText)
+    {
+        restoreState (processor, stateFromXml (xmlText));
+    };
+
+    const Case cases[] = {
+        { "fresh", [] (CorvaneProcessor&) {},
+          "<Corvane preset=\"0\" version=\"0.5\">", "83b21666cfe003d9" },
+        { "factory preset", [] (CorvaneProcessor& p) { p.applyFactoryPreset (6); },
+          "<Corvane preset=\"6\" userPreset=\"\" version=\"0.5\">", "de9a0395dda7e4d5" },
+        { "user preset saved", [] (CorvaneProcessor& p) { setPlain (p, "mix", 40.0f); p.saveUserPreset ("Verse"); },
+          "<Corvane preset=\"-1\" userPreset=\"Verse\" version=\"0.5\">", "94db8017f809ce45" },
+        { "current user preset deleted",
+          [] (CorvaneProcessor& p)
+          {
+              p.saveUserPreset ("Gone");
+              p.deleteUserPreset (p.getUserPresetFile ("Gone"));
+          },
+          "<Corvane preset=\"-1\" userPreset=\"\" version=\"0.5\">", "e482cd5b4995fdb5" },
+        { "restored with its own attribute order",
+          [&] (CorvaneProcessor& p)
+          {
+              restore (p, "<Corvane userPreset=\"Hook\" extra=\"kept\" version=\"0.5\" preset=\"-1\">"
+                          "<PARAM id=\"mix\" value=\"30\"/></Corvane>");
+          },
+          "<Corvane userPreset=\"Hook\" extra=\"kept\" version=\"0.5\" preset=\"-1\">", "50cba37ea4b69ef0" },
+        { "restored, then a factory preset",
+          [&] (CorvaneProcessor& p)
+          {
+              restore (p, "<Corvane version=\"0.5\" preset=\"4\"><PARAM id=\"mix\" value=\"30\"/></Corvane>");
+              p.applyFactoryPreset (2);
+          },
+          "<Corvane version=\"0.5\" preset=\"2\" userPreset=\"\">", "231866aee2bc59db" },
+        { "restored, then a user preset loaded",
+          [&] (CorvaneProcessor& p)
+          {
+              p.saveUserPreset ("Chorus");
+              restore (p, "<Corvane preset=\"4\" version=\"0.5\"/>");
+              p.loadUserPreset (p.getUserPresetFile ("Chorus"));
+          },
+          "<Corvane preset=\"-1\" version=\"0.5\" userPreset=\"Chorus\">", "ba37d7b5684056f3" },
+        { "older state converted",
+          [&] (CorvaneProcessor& p) { restore (p, "<Corvane preset=\"20\"><PARAM id=\"h1Level\" value=\"70\"/></Corvane>"); },
+          "<Corvane preset=\"21\" version=\"0.5\">", "dcedd349297f7f2f" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CorvaneProcessor processor;
+        c.arrange (processor);
+
+        const auto block = saveState (processor);
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+        const auto rootTag = text.fromFirstOccurrenceOf ("?> ", false, false).upToFirstOccurrenceOf (">", true, false);
+
+        EXPECT_EQ (rootTag, c.rootTag);
+        EXPECT_EQ (fingerprintOf (block), c.fingerprint);
+    }
+
+    for (const auto* name : { "Verse", "Chorus" })
+        CorvaneProcessor().getUserPresetFile (name).deleteFile();
 }
 
 TEST (HostState, SaveLeavesTheLiveTreeAlone)

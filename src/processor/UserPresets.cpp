@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "ProcessorState.h"
+#include "XmlDepthCheck.h"
 
 #include <algorithm>
 #include <map>
@@ -121,9 +122,17 @@ bool CorvaneProcessor::loadUserPreset (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
+    // Preset files are shared between users, so they get the host state's guard against
+    // nesting that would exhaust the stack. The text is read once, as XmlDocument would read the
+    // file (byte order marks included), so what is checked is what is parsed; parsed from the
+    // text, the file can't pull in other files through a document type declaration either.
+    const auto text = file.loadFileAsString();
+    if (! corvane::isWithinXmlDepth (text, corvane::maxXmlNesting))
+        return false;
+
     // Tags match in any letter case; hasTagName would accept that too, but asserts on it in
     // debug builds.
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("CorvanePreset"))
         return false;
 

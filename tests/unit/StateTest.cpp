@@ -59,6 +59,22 @@ namespace
         return rawState ("VC2!", (juce::uint32) xml.getNumBytesAsUTF8(), xml);
     }
 
+    // A "Corvane" root whose content is `unit` 200,000 times, between `before` and `after`, never
+    // closed: nesting that a count of '<' against "/>" and "</" takes for level, and that would
+    // exhaust the stack of a recursive parser.
+    juce::MemoryBlock hiddenNesting (const char* unit, const char* before = "", const char* after = "")
+    {
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Corvane preset=\"2\" version=\"0.5\">" << before;
+
+        for (int i = 0; i < 200000; ++i)
+            text << unit;
+
+        text << after;
+        const auto xml = text.toString();
+        return rawState ("VC2!", (juce::uint32) xml.getNumBytesAsUTF8(), xml);
+    }
+
     std::map<juce::String, float> snapshot (CorvaneProcessor& processor)
     {
         std::map<juce::String, float> values;
@@ -345,6 +361,14 @@ TEST (HostState, RejectedDataChangesNothing)
         { "nested 200000 deep", nestedState (200000, true) },
         { "nested 200000 deep, never closed", nestedState (200000, false) },
         { "nested one level too deep", nestedState (17, true) },
+        // Nesting hidden from a plain count of tags, each 200,000 deep.
+        { "'/>' in text", hiddenNesting ("<X>/>") },
+        { "'/>' in values", hiddenNesting ("<X a=\"/>\">") },
+        { "end tags in values", hiddenNesting ("<X a='></X>'>") },
+        { "end tags in comments", hiddenNesting ("<X><!-- </X> -->") },
+        { "end tags in CDATA", hiddenNesting ("<X><![CDATA[</X>]]>") },
+        { "end tags in processing instructions", hiddenNesting ("<X><?x </X> ?>") },
+        { "an undeclared entity, parsed as markup", hiddenNesting ("<X>/>", "&", ";</Corvane>") },
     };
 
     for (const auto& c : cases)

@@ -292,10 +292,26 @@ TEST_F (UserPresets, BadFilesLoadNothingTheyShouldNot)
     };
 
     const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+    // Deep enough to exhaust the stack of a recursive parser, plainly or hidden from a count of
+    // tags against "/>".
+    const auto deep = [&head] (const char* unit)
+    {
+        juce::MemoryOutputStream text;
+        text << head << "<CorvanePreset version=\"0.5\"><PARAM id=\"mix\" value=\"5\"/>";
+        for (int i = 0; i < 200000; ++i)
+            text << unit;
+        return text.toString();
+    };
+
     const Case cases[] = {
         { "empty", "", false },
         { "not XML", "mix = 50\nspeed = 0\n", false },
         { "cut short", head + "<CorvanePreset version=\"0.5\"><PARAM id=\"mix\" value=\"5\"", false },
+        { "nested 200,000 deep", deep ("<X>"), false },
+        { "nested 200,000 deep behind '/>' in text", deep ("<X>/>"), false },
+        { "nested 17 deep", head + "<CorvanePreset version=\"0.5\">" + juce::String::repeatedString ("<X>", 16)
+                                + juce::String::repeatedString ("</X>", 16) + "</CorvanePreset>", false },
         { "host state", head + "<Corvane version=\"0.5\"><PARAM id=\"mix\" value=\"5\"/></Corvane>", false },
         { "other root", head + "<Preset><PARAM id=\"mix\" value=\"5\"/></Preset>", false },
         { "lower-case tags", head + "<corvanepreset version=\"0.5\"><param id=\"mix\" value=\"5\"/></corvanepreset>", true, 5.0f },

@@ -65,9 +65,26 @@ namespace
 void CorvaneProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     // The host may call this from any thread: the properties go on the copy that is written,
-    // never on the live tree the editor and the preset operations use.
+    // never on the live tree.
     auto copy = parameters.copyState();
-    copy.setProperty ("preset", currentFactoryPreset.load(), nullptr);
+
+    int factoryPreset = 0;
+    juce::String userPreset;
+    bool withUserPreset = false;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (userPresetLock);
+        factoryPreset = currentFactoryPreset.load();
+        userPreset = currentUserPreset;
+        withUserPreset = userPresetInState;
+    }
+
+    // A property the copy already holds (from a restored state) keeps its place and a new one
+    // goes last, in this order: the same settings save to the same bytes, whichever way the
+    // current preset was reached.
+    copy.setProperty ("preset", factoryPreset, nullptr);
+    if (withUserPreset)
+        copy.setProperty ("userPreset", userPreset, nullptr);
     copy.setProperty ("version", "0.5", nullptr);
 
     if (auto xml = copy.createXml())
@@ -131,8 +148,16 @@ void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     const int preset = sanitisedPresetIndex (tree.getProperty ("preset", -1));
     tree.setProperty ("preset", preset, nullptr);
 
+    const auto userPreset = tree.getProperty ("userPreset", juce::String()).toString();
+    const bool withUserPreset = tree.hasProperty ("userPreset");
+
+    // The restored properties stay on the tree where they stand, so that the next save writes
+    // them in the same places; from here on the members are what a save writes.
     parameters.replaceState (tree);
 
-    currentFactoryPreset = preset;
-    setCurrentUserPreset (tree.getProperty ("userPreset", juce::String()).toString());
+    const juce::SpinLock::ScopedLockType lock (userPresetLock);
+    currentFactoryPreset.exchange (preset);
+    currentUserPreset = userPreset;
+    currentUserPresetFile = juce::File();
+    userPresetInState = withUserPreset;
 }

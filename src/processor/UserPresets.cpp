@@ -113,7 +113,7 @@ bool CorvaneProcessor::saveUserPreset (const juce::String& name)
     if (! xml.writeTo (file))
         return false;
 
-    makeUserPresetCurrent (trimmed, file);
+    setCurrentPresets (-1, trimmed, file);
     return true;
 }
 
@@ -189,7 +189,7 @@ bool CorvaneProcessor::loadUserPreset (const juce::File& file)
         name = file.getFileNameWithoutExtension();
 
     // Only a file in the preset folder may later be overwritten or deleted through its name.
-    makeUserPresetCurrent (name, file.getParentDirectory() == getUserPresetFolder() ? file : juce::File());
+    setCurrentPresets (-1, name, file.getParentDirectory() == getUserPresetFolder() ? file : juce::File());
     return true;
 }
 
@@ -208,23 +208,7 @@ bool CorvaneProcessor::deleteUserPreset (const juce::File& file)
         return false;
 
     if (isCurrent)
-    {
         setCurrentUserPreset ({});
-        parameters.state.setProperty ("userPreset", juce::String(), nullptr);
-    }
 
     return true;
-}
-
-void CorvaneProcessor::makeUserPresetCurrent (const juce::String& name, const juce::File& file)
-{
-    {
-        const juce::SpinLock::ScopedLockType lock (userPresetLock);
-        currentUserPreset = name;
-        currentUserPresetFile = file;
-    }
-
-    currentFactoryPreset.exchange (-1);
-    parameters.state.setProperty ("preset", -1, nullptr);
-    parameters.state.setProperty ("userPreset", name, nullptr);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace corvane::test;
 
@@ -246,7 +248,6 @@ TEST (HostState, RoundTripRestoresEveryParameterAndBothPresets)
         SCOPED_TRACE (c.user);
         source.currentFactoryPreset = c.factory;
         source.setCurrentUserPreset (c.user);
-        source.parameters.state.setProperty ("userPreset", c.user, nullptr);
 
         CorvaneProcessor restored;
         restoreState (restored, saveState (source));
@@ -428,7 +429,6 @@ TEST (HostState, PresetIndexOutsideTheTableBecomesNone)
         restoreState (processor, stateFromXml (juce::String ("<Corvane version=\"0.5\" preset=\"") + c.preset + "\"/>"));
 
         EXPECT_EQ (processor.currentFactoryPreset.load(), c.expected);
-        EXPECT_EQ ((int) processor.parameters.state.getProperty ("preset"), c.expected);
         EXPECT_EQ (xmlOf (saveState (processor))->getIntAttribute ("preset"), c.expected);
     }
 }
@@ -451,4 +451,61 @@ TEST (HostState, ValueThatIsNoFiniteNumberTakesTheDefault)
 
     for (auto* p : rangedParameters (processor))
         EXPECT_TRUE (std::isfinite (p->getValue())) << p->paramID;
+}
+
+TEST (HostState, PresetsChangeWhileTheHostSavesAndRestoresOnItsOwnThread)
+{
+    // A host may save or restore the project on a thread of its own while the user picks
+    // presets. Nothing may be torn: every saved state names either a factory preset or the
+    // user preset, never a mix of the two. (The sanitizer builds also catch the unguarded
+    // sharing itself.)
+    CorvaneProcessor processor;
+    ASSERT_TRUE (processor.saveUserPreset ("Hook"));
+    const auto hookFile = processor.getUserPresetFile ("Hook");
+
+    std::atomic<bool> hostStarted { false }, presetsDone { false };
+    std::atomic<int> rounds { 0 }, tornStates { 0 };
+    juce::String firstTorn;
+
+    std::thread host ([&]
+    {
+        hostStarted = true;
+
+        while (! presetsDone.load())
+        {
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+
+            const auto xml = xmlOf (block);
+            const int preset = xml != nullptr ? xml->getIntAttribute ("preset", -99) : -99;
+            const auto user = xml != nullptr ? xml->getStringAttribute ("userPreset") : juce::String ("(no state)");
+
+            if (! ((preset >= 0 && preset < 36 && user.isEmpty()) || (preset == -1 && user == "Hook")))
+                if (tornStates++ == 0)
+                    firstTorn = "preset " + juce::String (preset) + " with user preset '" + user + "'";
+
+            processor.setStateInformation (block.getData(), (int) block.getSize());
+            ++rounds;
+        }
+    });
+
+    while (! hostStarted.load())
+        std::this_thread::yield();
+
+    // Until the host has been through enough rounds to overlap many preset changes (bounded,
+    // should its thread be starved).
+    for (int i = 0; i < 3000 && (i < 60 || rounds.load() < 40); ++i)
+    {
+        if (i % 3 == 2)
+            processor.loadUserPreset (hookFile);
+        else
+            processor.applyFactoryPreset ((i * 7) % 36);
+    }
+
+    presetsDone = true;
+    host.join();
+    hookFile.deleteFile();
+
+    EXPECT_GT (rounds.load(), 0);
+    EXPECT_EQ (tornStates.load(), 0) << firstTorn;
 }

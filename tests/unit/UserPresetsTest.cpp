@@ -48,12 +48,20 @@ namespace
             return values;
         }
 
+        // The members, and what a save writes from them; the live tree, which the host may be
+        // copying on another thread, is never written.
         void expectPresetMembers (int factory, const juce::String& user)
         {
             EXPECT_EQ (processor.currentFactoryPreset.load(), factory);
             EXPECT_EQ (processor.getCurrentUserPreset(), user);
-            EXPECT_EQ ((int) processor.parameters.state.getProperty ("preset", -99), factory);
-            EXPECT_EQ (processor.parameters.state.getProperty ("userPreset").toString(), user);
+
+            const auto saved = savedStateXml (processor);
+            ASSERT_NE (saved, nullptr);
+            EXPECT_EQ (saved->getIntAttribute ("preset", -99), factory);
+            EXPECT_EQ (saved->getStringAttribute ("userPreset"), user);
+
+            EXPECT_FALSE (processor.parameters.state.hasProperty ("preset"));
+            EXPECT_FALSE (processor.parameters.state.hasProperty ("userPreset"));
         }
 
         CorvaneProcessor processor;

@@ -458,15 +458,13 @@ TEST_F (UserPresets, DeleteThatFailsKeepsTheCurrentPreset)
     ASSERT_TRUE (processor.saveUserPreset ("Stuck"));
     const auto file = processor.getUserPresetFile ("Stuck");
 
-    // Removing an entry needs write access to its folder.
-    folder().setReadOnly (true);
-    const bool deleted = processor.deleteUserPreset (file);
-    folder().setReadOnly (false);
+    // The preset's file has become a folder with something in it since the list was read (a
+    // file manager did it). Nobody, not even root, can remove that as a file.
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.getChildFile ("keep.txt").create().wasOk());
 
-    if (deleted)
-        GTEST_SKIP() << "this user may delete from read-only folders";
-
-    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (processor.deleteUserPreset (file));
+    EXPECT_TRUE (file.getChildFile ("keep.txt").existsAsFile());
     expectPresetMembers (-1, "Stuck");
 }
 

@@ -79,9 +79,9 @@ void CorvaneProcessor::getStateInformation (juce::MemoryBlock& destination)
         withUserPreset = userPresetInState;
     }
 
-    // A property the copy already holds (from a restored state) keeps its place and a new one
-    // goes last, in this order: the same settings save to the same bytes, whichever way the
-    // current preset was reached.
+    // A property the copy already holds (from a restored state) keeps its place, and a new one
+    // goes after those, in this order: where earlier versions put them, so the same settings
+    // keep saving to the same bytes.
     copy.setProperty ("preset", factoryPreset, nullptr);
     if (withUserPreset)
         copy.setProperty ("userPreset", userPreset, nullptr);

@@ -377,8 +377,5 @@ void CorvaneProcessor::applyFactoryPreset (int index)
         }
     }
 
-    currentFactoryPreset.exchange (index);
-    setCurrentUserPreset ({});
-    parameters.state.setProperty ("preset", index, nullptr);
-    parameters.state.setProperty ("userPreset", juce::String(), nullptr);
+    setCurrentPresets (index, {}, {});
 }

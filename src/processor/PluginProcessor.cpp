@@ -219,6 +219,16 @@ void CorvaneProcessor::setCurrentUserPreset (const juce::String& name)
     const juce::SpinLock::ScopedLockType lock (userPresetLock);
     currentUserPreset = name;
     currentUserPresetFile = juce::File();
+    userPresetInState = true;
+}
+
+void CorvaneProcessor::setCurrentPresets (int factoryIndex, const juce::String& userName, const juce::File& userFile)
+{
+    const juce::SpinLock::ScopedLockType lock (userPresetLock);
+    currentFactoryPreset.exchange (factoryIndex);
+    currentUserPreset = userName;
+    currentUserPresetFile = userFile;
+    userPresetInState = true;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -103,14 +103,22 @@ private:
     float bypassMix = 0.0f;
     juce::AudioBuffer<float> dryBuffer;
 
-    // Written by the host's state calls and read by the editor, possibly on different threads.
+    // The current presets. The preset operations change them on the message thread while the
+    // host may save or restore the state on a thread of its own, so they change together under
+    // this lock and a save reads them together: a saved state never pairs one preset's index with
+    // another's name. They stay off the live parameter tree, which the host copies and replaces
+    // under the tree's own lock, and go onto the copy that is saved. (currentFactoryPreset is
+    // also read alone, without the lock.)
     mutable juce::SpinLock userPresetLock;
     juce::String currentUserPreset;
     // The file the current user preset was loaded from or saved to: its name need not match
     // the preset's, and saving or deleting that preset must reach this file and no other.
     juce::File currentUserPresetFile;
+    // A save writes "userPreset" once a preset operation has set it, or when the restored state
+    // held it.
+    bool userPresetInState = false;
 
-    void makeUserPresetCurrent (const juce::String& name, const juce::File& file);
+    void setCurrentPresets (int factoryIndex, const juce::String& userName, const juce::File& userFile);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneProcessor)
 };

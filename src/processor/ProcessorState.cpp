@@ -2,6 +2,9 @@
 
 #include "Parameters.h"
 #include "ProcessorState.h"
+#include "XmlDepthCheck.h"
+
+#include <cstring>
 
 namespace corvane
 {
@@ -35,44 +38,21 @@ namespace
 {
     constexpr int numFactoryPresets = 36;
 
-    // Our state is two elements deep. JUCE's XML parser recurses once per level, so data nested
-    // tens of thousands deep would exhaust the stack of whichever thread restores it: nesting far
-    // beyond anything we write is refused before it is parsed. The count may run high on odd
-    // but legal XML (a '<' inside a comment), never low.
-    constexpr int maxStateNesting = 16;
-
-    bool isNestedTooDeeply (const void* data, int sizeInBytes)
+    // The state's XML text as getXmlFromBinary reads it: after "VC2!" and a length, that many
+    // bytes of UTF-8, cut to the data. Reading it here lets the text be checked before the parser
+    // sees it; it is the very text the parser is then given.
+    juce::String stateText (const void* data, int sizeInBytes)
     {
-        if (data == nullptr || sizeInBytes <= 8)
-            return false;
+        if (data == nullptr || sizeInBytes <= 8 || std::memcmp (data, "VC2!", 4) != 0)
+            return {};
 
         const auto* bytes = static_cast<const char*> (data);
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
         if (length <= 0)
-            return false;
+            return {};
 
-        const int end = 8 + juce::jmin (sizeInBytes - 8, length);
-        int depth = 0;
-
-        for (int i = 8; i + 1 < end; ++i)
-        {
-            if (bytes[i] == '<')
-            {
-                const char next = bytes[i + 1];
-
-                if (next == '/')
-                    --depth;
-                else if (next != '?' && next != '!' && ++depth > maxStateNesting)
-                    return true;
-            }
-            else if (bytes[i] == '/' && bytes[i + 1] == '>')
-            {
-                --depth;
-            }
-        }
-
-        return false;
+        return juce::String::fromUTF8 (bytes + 8, juce::jmin (sizeInBytes - 8, length));
     }
 
     int sanitisedPresetIndex (const juce::var& value)
@@ -85,9 +65,26 @@ namespace
 void CorvaneProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     // The host may call this from any thread: the properties go on the copy that is written,
-    // never on the live tree the editor and the preset operations use.
+    // never on the live tree.
     auto copy = parameters.copyState();
-    copy.setProperty ("preset", currentFactoryPreset.load(), nullptr);
+
+    int factoryPreset = 0;
+    juce::String userPreset;
+    bool withUserPreset = false;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (userPresetLock);
+        factoryPreset = currentFactoryPreset.load();
+        userPreset = currentUserPreset;
+        withUserPreset = userPresetInState;
+    }
+
+    // A property the copy already holds (from a restored state) keeps its place, and a new one
+    // goes after those, in this order: where earlier versions put them, so the same settings
+    // keep saving to the same bytes.
+    copy.setProperty ("preset", factoryPreset, nullptr);
+    if (withUserPreset)
+        copy.setProperty ("userPreset", userPreset, nullptr);
     copy.setProperty ("version", "0.5", nullptr);
 
     if (auto xml = copy.createXml())
@@ -96,10 +93,13 @@ void CorvaneProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (isNestedTooDeeply (data, sizeInBytes))
+    const auto text = stateText (data, sizeInBytes);
+
+    // Nesting far beyond anything we write would exhaust the stack of the thread that parses it.
+    if (! corvane::isWithinXmlDepth (text, corvane::maxXmlNesting))
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = juce::parseXML (text);
 
     // Anything that is not our state leaves the instance exactly as it was.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
@@ -148,8 +148,16 @@ void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     const int preset = sanitisedPresetIndex (tree.getProperty ("preset", -1));
     tree.setProperty ("preset", preset, nullptr);
 
+    const auto userPreset = tree.getProperty ("userPreset", juce::String()).toString();
+    const bool withUserPreset = tree.hasProperty ("userPreset");
+
+    // The restored properties stay on the tree where they stand, so that the next save writes
+    // them in the same places; from here on the members are what a save writes.
     parameters.replaceState (tree);
 
-    currentFactoryPreset = preset;
-    setCurrentUserPreset (tree.getProperty ("userPreset", juce::String()).toString());
+    const juce::SpinLock::ScopedLockType lock (userPresetLock);
+    currentFactoryPreset.exchange (preset);
+    currentUserPreset = userPreset;
+    currentUserPresetFile = juce::File();
+    userPresetInState = withUserPreset;
 }

@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "ProcessorState.h"
+#include "XmlDepthCheck.h"
 
 #include <algorithm>
 #include <map>
@@ -112,7 +113,7 @@ bool CorvaneProcessor::saveUserPreset (const juce::String& name)
     if (! xml.writeTo (file))
         return false;
 
-    makeUserPresetCurrent (trimmed, file);
+    setCurrentPresets (-1, trimmed, file);
     return true;
 }
 
@@ -121,9 +122,17 @@ bool CorvaneProcessor::loadUserPreset (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
+    // Preset files are shared between users, so they get the host state's guard against
+    // nesting that would exhaust the stack. The text is read once, as XmlDocument would read the
+    // file (byte order marks included), so what is checked is what is parsed; parsed from the
+    // text, the file can't pull in other files through a document type declaration either.
+    const auto text = file.loadFileAsString();
+    if (! corvane::isWithinXmlDepth (text, corvane::maxXmlNesting))
+        return false;
+
     // Tags match in any letter case; hasTagName would accept that too, but asserts on it in
     // debug builds.
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = juce::parseXML (text);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("CorvanePreset"))
         return false;
 
@@ -180,7 +189,7 @@ bool CorvaneProcessor::loadUserPreset (const juce::File& file)
         name = file.getFileNameWithoutExtension();
 
     // Only a file in the preset folder may later be overwritten or deleted through its name.
-    makeUserPresetCurrent (name, file.getParentDirectory() == getUserPresetFolder() ? file : juce::File());
+    setCurrentPresets (-1, name, file.getParentDirectory() == getUserPresetFolder() ? file : juce::File());
     return true;
 }
 
@@ -199,23 +208,7 @@ bool CorvaneProcessor::deleteUserPreset (const juce::File& file)
         return false;
 
     if (isCurrent)
-    {
         setCurrentUserPreset ({});
-        parameters.state.setProperty ("userPreset", juce::String(), nullptr);
-    }
 
     return true;
-}
-
-void CorvaneProcessor::makeUserPresetCurrent (const juce::String& name, const juce::File& file)
-{
-    {
-        const juce::SpinLock::ScopedLockType lock (userPresetLock);
-        currentUserPreset = name;
-        currentUserPresetFile = file;
-    }
-
-    currentFactoryPreset.exchange (-1);
-    parameters.state.setProperty ("preset", -1, nullptr);
-    parameters.state.setProperty ("userPreset", name, nullptr);
 }

@@ -52,15 +52,16 @@ juce::MemoryBlock withHeader (const juce::String& xmlText, juce::uint32 lengthFi
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock deeplyNested (int depth, bool closed)
+// Plain nesting, or nesting hidden from a count of tags behind "/>" in text (never closed then).
+juce::MemoryBlock deeplyNested (int depth, bool closed, bool hidden)
 {
     juce::MemoryOutputStream text;
     text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Corvane version=\"0.5\" preset=\"3\">";
 
     for (int i = 0; i < depth; ++i)
-        text << "<PARAM id=\"mix\" value=\"7\">";
+        text << (hidden ? "<PARAM id=\"mix\" value=\"7\">/>" : "<PARAM id=\"mix\" value=\"7\">");
 
-    if (closed)
+    if (closed && ! hidden)
         for (int i = 0; i < depth; ++i)
             text << "</PARAM>";
 
@@ -187,7 +188,7 @@ TEST_F (HostStateRobustness, AThousandDamagedStatesNeverCrashOrChangeAParameter)
                 // known to be invalid.
                 const int depths[] = { 20, 64, 300, 1000, 4000 };
                 const int depth = (i / 5) % 50 == 0 ? 200000 : depths[(i / 5) % 5];
-                damaged = deeplyNested (depth, random.nextBool());
+                damaged = deeplyNested (depth, random.nextBool(), (i / 5) % 3 == 0);
                 checkParse = false;
                 break;
             }

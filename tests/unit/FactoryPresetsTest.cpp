@@ -175,7 +175,7 @@ TEST (ApplyFactoryPreset, SetsSnappedValuesAndKeepsKeyAndUnnamedScale)
     EXPECT_NEAR (plainValue (processor, "dblAmount"), 15.7f, 1.0e-4f);
     EXPECT_NEAR (plainValue (processor, "outGain"), -2.7f, 1.0e-4f);
     EXPECT_EQ (processor.currentFactoryPreset.load(), indexOf ("Trap Melodic"));
-    EXPECT_EQ ((int) processor.parameters.state.getProperty ("preset"), indexOf ("Trap Melodic"));
+    EXPECT_EQ (savedStateXml (processor)->getIntAttribute ("preset"), indexOf ("Trap Melodic"));
 
     processor.applyFactoryPreset (indexOf ("Hard Tune"));
     EXPECT_EQ (plainValue (processor, "scale"), 2.0f);
@@ -198,7 +198,6 @@ TEST (ApplyFactoryPreset, DefaultResetsEverythingButTheProtectedFive)
     }
 
     processor.setCurrentUserPreset ("Mine");
-    processor.parameters.state.setProperty ("userPreset", "Mine", nullptr);
     processor.currentFactoryPreset = -1;
 
     processor.applyFactoryPreset (0);
@@ -214,8 +213,14 @@ TEST (ApplyFactoryPreset, DefaultResetsEverythingButTheProtectedFive)
 
     EXPECT_EQ (processor.currentFactoryPreset.load(), 0);
     EXPECT_EQ (processor.getCurrentUserPreset(), "");
-    EXPECT_EQ ((int) processor.parameters.state.getProperty ("preset"), 0);
-    EXPECT_EQ (processor.parameters.state.getProperty ("userPreset").toString(), "");
+    const auto saved = savedStateXml (processor);
+    EXPECT_EQ (saved->getIntAttribute ("preset", -99), 0);
+    EXPECT_TRUE (saved->hasAttribute ("userPreset"));
+    EXPECT_EQ (saved->getStringAttribute ("userPreset"), "");
+
+    // The live tree, which the host may be copying on another thread, is left alone.
+    EXPECT_FALSE (processor.parameters.state.hasProperty ("preset"));
+    EXPECT_FALSE (processor.parameters.state.hasProperty ("userPreset"));
 }
 
 TEST (ApplyFactoryPreset, OneGesturePerChangedParameterOnly)
@@ -237,12 +242,13 @@ TEST (ApplyFactoryPreset, OneGesturePerChangedParameterOnly)
 
     {
         // The same preset again touches nothing, but still records itself.
-        processor.parameters.state.setProperty ("preset", 7, nullptr);
+        processor.currentFactoryPreset = 7;
         HostRecorder host (processor);
         processor.applyFactoryPreset (indexOf ("Gentle Pitch Help"));
         EXPECT_EQ (host.totalBegins(), 0);
         EXPECT_TRUE (host.changes.empty());
-        EXPECT_EQ ((int) processor.parameters.state.getProperty ("preset"), indexOf ("Gentle Pitch Help"));
+        EXPECT_EQ (processor.currentFactoryPreset.load(), indexOf ("Gentle Pitch Help"));
+        EXPECT_EQ (savedStateXml (processor)->getIntAttribute ("preset"), indexOf ("Gentle Pitch Help"));
     }
 
     {

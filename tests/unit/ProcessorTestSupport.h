@@ -22,6 +22,14 @@ inline float plainValue (CorvaneProcessor& processor, const juce::String& paramI
     return p.convertFrom0to1 (p.getValue());
 }
 
+// The state a host would save now, parsed.
+inline std::unique_ptr<juce::XmlElement> savedStateXml (CorvaneProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
 // Setup helper: no gesture, as a host automating the parameter would do it.
 inline void setPlain (CorvaneProcessor& processor, const juce::String& paramID, float plain)
 {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 using namespace corvane::test;
 
 namespace
@@ -57,12 +61,36 @@ namespace
         return rawState ("VC2!", (juce::uint32) xml.getNumBytesAsUTF8(), xml);
     }
 
+    // A "Corvane" root whose content is `unit` 200,000 times, between `before` and `after`, never
+    // closed: nesting that a count of '<' against "/>" and "</" takes for level, and that would
+    // exhaust the stack of a recursive parser.
+    juce::MemoryBlock hiddenNesting (const char* unit, const char* before = "", const char* after = "")
+    {
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Corvane preset=\"2\" version=\"0.5\">" << before;
+
+        for (int i = 0; i < 200000; ++i)
+            text << unit;
+
+        text << after;
+        const auto xml = text.toString();
+        return rawState ("VC2!", (juce::uint32) xml.getNumBytesAsUTF8(), xml);
+    }
+
     std::map<juce::String, float> snapshot (CorvaneProcessor& processor)
     {
         std::map<juce::String, float> values;
         for (auto* p : rangedParameters (processor))
             values[p->paramID] = p->getValue();
         return values;
+    }
+
+    juce::String fingerprintOf (const juce::MemoryBlock& block)
+    {
+        juce::uint64 hash = 0xcbf29ce484222325ull;
+        for (size_t i = 0; i < block.getSize(); ++i)
+            hash = (hash ^ (juce::uint8) block[i]) * 0x100000001b3ull;
+        return juce::String::toHexString ((juce::int64) hash);
     }
 
     std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
@@ -110,6 +138,84 @@ TEST (HostState, FreshSaveHasTheWrapperLayout)
         EXPECT_TRUE (ids.contains (p->paramID)) << p->paramID;
 }
 
+TEST (HostState, SameSettingsSaveToTheBytesEarlierBuildsWrote)
+{
+    // Hosts compare state blocks to tell whether a project changed, and users compare project
+    // files: for the same settings a save must keep writing the very bytes earlier builds wrote.
+    // The root tag is checked in the clear so that a change shows where it is; the fingerprint
+    // (64-bit FNV-1a of the whole block) covers the rest.
+    struct Case
+    {
+        const char* what;
+        std::function<void (CorvaneProcessor&)> arrange;
+        const char* rootTag;
+        const char* fingerprint;
+    };
+
+    const auto restore = [] (CorvaneProcessor& processor, const char* xmlText)
+    {
+        restoreState (processor, stateFromXml (xmlText));
+    };
+
+    const Case cases[] = {
+        { "fresh", [] (CorvaneProcessor&) {},
+          "<Corvane preset=\"0\" version=\"0.5\">", "83b21666cfe003d9" },
+        { "factory preset", [] (CorvaneProcessor& p) { p.applyFactoryPreset (6); },
+          "<Corvane preset=\"6\" userPreset=\"\" version=\"0.5\">", "de9a0395dda7e4d5" },
+        { "user preset saved", [] (CorvaneProcessor& p) { setPlain (p, "mix", 40.0f); p.saveUserPreset ("Verse"); },
+          "<Corvane preset=\"-1\" userPreset=\"Verse\" version=\"0.5\">", "94db8017f809ce45" },
+        { "current user preset deleted",
+          [] (CorvaneProcessor& p)
+          {
+              p.saveUserPreset ("Gone");
+              p.deleteUserPreset (p.getUserPresetFile ("Gone"));
+          },
+          "<Corvane preset=\"-1\" userPreset=\"\" version=\"0.5\">", "e482cd5b4995fdb5" },
+        { "restored with its own attribute order",
+          [&] (CorvaneProcessor& p)
+          {
+              restore (p, "<Corvane userPreset=\"Hook\" extra=\"kept\" version=\"0.5\" preset=\"-1\">"
+                          "<PARAM id=\"mix\" value=\"30\"/></Corvane>");
+          },
+          "<Corvane userPreset=\"Hook\" extra=\"kept\" version=\"0.5\" preset=\"-1\">", "50cba37ea4b69ef0" },
+        { "restored, then a factory preset",
+          [&] (CorvaneProcessor& p)
+          {
+              restore (p, "<Corvane version=\"0.5\" preset=\"4\"><PARAM id=\"mix\" value=\"30\"/></Corvane>");
+              p.applyFactoryPreset (2);
+          },
+          "<Corvane version=\"0.5\" preset=\"2\" userPreset=\"\">", "231866aee2bc59db" },
+        { "restored, then a user preset loaded",
+          [&] (CorvaneProcessor& p)
+          {
+              p.saveUserPreset ("Chorus");
+              restore (p, "<Corvane preset=\"4\" version=\"0.5\"/>");
+              p.loadUserPreset (p.getUserPresetFile ("Chorus"));
+          },
+          "<Corvane preset=\"-1\" version=\"0.5\" userPreset=\"Chorus\">", "ba37d7b5684056f3" },
+        { "older state converted",
+          [&] (CorvaneProcessor& p) { restore (p, "<Corvane preset=\"20\"><PARAM id=\"h1Level\" value=\"70\"/></Corvane>"); },
+          "<Corvane preset=\"21\" version=\"0.5\">", "dcedd349297f7f2f" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CorvaneProcessor processor;
+        c.arrange (processor);
+
+        const auto block = saveState (processor);
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+        const auto rootTag = text.fromFirstOccurrenceOf ("?> ", false, false).upToFirstOccurrenceOf (">", true, false);
+
+        EXPECT_EQ (rootTag, c.rootTag);
+        EXPECT_EQ (fingerprintOf (block), c.fingerprint);
+    }
+
+    for (const auto* name : { "Verse", "Chorus" })
+        CorvaneProcessor().getUserPresetFile (name).deleteFile();
+}
+
 TEST (HostState, SaveLeavesTheLiveTreeAlone)
 {
     // The host may save from any thread; the properties belong on the copy being written.
@@ -142,7 +248,6 @@ TEST (HostState, RoundTripRestoresEveryParameterAndBothPresets)
         SCOPED_TRACE (c.user);
         source.currentFactoryPreset = c.factory;
         source.setCurrentUserPreset (c.user);
-        source.parameters.state.setProperty ("userPreset", c.user, nullptr);
 
         CorvaneProcessor restored;
         restoreState (restored, saveState (source));
@@ -257,6 +362,14 @@ TEST (HostState, RejectedDataChangesNothing)
         { "nested 200000 deep", nestedState (200000, true) },
         { "nested 200000 deep, never closed", nestedState (200000, false) },
         { "nested one level too deep", nestedState (17, true) },
+        // Nesting hidden from a plain count of tags, each 200,000 deep.
+        { "'/>' in text", hiddenNesting ("<X>/>") },
+        { "'/>' in values", hiddenNesting ("<X a=\"/>\">") },
+        { "end tags in values", hiddenNesting ("<X a='></X>'>") },
+        { "end tags in comments", hiddenNesting ("<X><!-- </X> -->") },
+        { "end tags in CDATA", hiddenNesting ("<X><![CDATA[</X>]]>") },
+        { "end tags in processing instructions", hiddenNesting ("<X><?x </X> ?>") },
+        { "an undeclared entity, parsed as markup", hiddenNesting ("<X>/>", "&", ";</Corvane>") },
     };
 
     for (const auto& c : cases)
@@ -316,7 +429,6 @@ TEST (HostState, PresetIndexOutsideTheTableBecomesNone)
         restoreState (processor, stateFromXml (juce::String ("<Corvane version=\"0.5\" preset=\"") + c.preset + "\"/>"));
 
         EXPECT_EQ (processor.currentFactoryPreset.load(), c.expected);
-        EXPECT_EQ ((int) processor.parameters.state.getProperty ("preset"), c.expected);
         EXPECT_EQ (xmlOf (saveState (processor))->getIntAttribute ("preset"), c.expected);
     }
 }
@@ -339,4 +451,61 @@ TEST (HostState, ValueThatIsNoFiniteNumberTakesTheDefault)
 
     for (auto* p : rangedParameters (processor))
         EXPECT_TRUE (std::isfinite (p->getValue())) << p->paramID;
+}
+
+TEST (HostState, PresetsChangeWhileTheHostSavesAndRestoresOnItsOwnThread)
+{
+    // A host may save or restore the project on a thread of its own while the user picks
+    // presets. Nothing may be torn: every saved state names either a factory preset or the
+    // user preset, never a mix of the two. (The sanitizer builds also catch the unguarded
+    // sharing itself.)
+    CorvaneProcessor processor;
+    ASSERT_TRUE (processor.saveUserPreset ("Hook"));
+    const auto hookFile = processor.getUserPresetFile ("Hook");
+
+    std::atomic<bool> hostStarted { false }, presetsDone { false };
+    std::atomic<int> rounds { 0 }, tornStates { 0 };
+    juce::String firstTorn;
+
+    std::thread host ([&]
+    {
+        hostStarted = true;
+
+        while (! presetsDone.load())
+        {
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+
+            const auto xml = xmlOf (block);
+            const int preset = xml != nullptr ? xml->getIntAttribute ("preset", -99) : -99;
+            const auto user = xml != nullptr ? xml->getStringAttribute ("userPreset") : juce::String ("(no state)");
+
+            if (! ((preset >= 0 && preset < 36 && user.isEmpty()) || (preset == -1 && user == "Hook")))
+                if (tornStates++ == 0)
+                    firstTorn = "preset " + juce::String (preset) + " with user preset '" + user + "'";
+
+            processor.setStateInformation (block.getData(), (int) block.getSize());
+            ++rounds;
+        }
+    });
+
+    while (! hostStarted.load())
+        std::this_thread::yield();
+
+    // Until the host has been through enough rounds to overlap many preset changes (bounded,
+    // should its thread be starved).
+    for (int i = 0; i < 3000 && (i < 60 || rounds.load() < 40); ++i)
+    {
+        if (i % 3 == 2)
+            processor.loadUserPreset (hookFile);
+        else
+            processor.applyFactoryPreset ((i * 7) % 36);
+    }
+
+    presetsDone = true;
+    host.join();
+    hookFile.deleteFile();
+
+    EXPECT_GT (rounds.load(), 0);
+    EXPECT_EQ (tornStates.load(), 0) << firstTorn;
 }

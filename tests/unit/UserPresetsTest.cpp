@@ -48,12 +48,20 @@ namespace
             return values;
         }
 
+        // The members, and what a save writes from them; the live tree, which the host may be
+        // copying on another thread, is never written.
         void expectPresetMembers (int factory, const juce::String& user)
         {
             EXPECT_EQ (processor.currentFactoryPreset.load(), factory);
             EXPECT_EQ (processor.getCurrentUserPreset(), user);
-            EXPECT_EQ ((int) processor.parameters.state.getProperty ("preset", -99), factory);
-            EXPECT_EQ (processor.parameters.state.getProperty ("userPreset").toString(), user);
+
+            const auto saved = savedStateXml (processor);
+            ASSERT_NE (saved, nullptr);
+            EXPECT_EQ (saved->getIntAttribute ("preset", -99), factory);
+            EXPECT_EQ (saved->getStringAttribute ("userPreset"), user);
+
+            EXPECT_FALSE (processor.parameters.state.hasProperty ("preset"));
+            EXPECT_FALSE (processor.parameters.state.hasProperty ("userPreset"));
         }
 
         CorvaneProcessor processor;
@@ -292,10 +300,26 @@ TEST_F (UserPresets, BadFilesLoadNothingTheyShouldNot)
     };
 
     const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+    // Deep enough to exhaust the stack of a recursive parser, plainly or hidden from a count of
+    // tags against "/>".
+    const auto deep = [&head] (const char* unit)
+    {
+        juce::MemoryOutputStream text;
+        text << head << "<CorvanePreset version=\"0.5\"><PARAM id=\"mix\" value=\"5\"/>";
+        for (int i = 0; i < 200000; ++i)
+            text << unit;
+        return text.toString();
+    };
+
     const Case cases[] = {
         { "empty", "", false },
         { "not XML", "mix = 50\nspeed = 0\n", false },
         { "cut short", head + "<CorvanePreset version=\"0.5\"><PARAM id=\"mix\" value=\"5\"", false },
+        { "nested 200,000 deep", deep ("<X>"), false },
+        { "nested 200,000 deep behind '/>' in text", deep ("<X>/>"), false },
+        { "nested 17 deep", head + "<CorvanePreset version=\"0.5\">" + juce::String::repeatedString ("<X>", 16)
+                                + juce::String::repeatedString ("</X>", 16) + "</CorvanePreset>", false },
         { "host state", head + "<Corvane version=\"0.5\"><PARAM id=\"mix\" value=\"5\"/></Corvane>", false },
         { "other root", head + "<Preset><PARAM id=\"mix\" value=\"5\"/></Preset>", false },
         { "lower-case tags", head + "<corvanepreset version=\"0.5\"><param id=\"mix\" value=\"5\"/></corvanepreset>", true, 5.0f },
@@ -434,15 +458,13 @@ TEST_F (UserPresets, DeleteThatFailsKeepsTheCurrentPreset)
     ASSERT_TRUE (processor.saveUserPreset ("Stuck"));
     const auto file = processor.getUserPresetFile ("Stuck");
 
-    // Removing an entry needs write access to its folder.
-    folder().setReadOnly (true);
-    const bool deleted = processor.deleteUserPreset (file);
-    folder().setReadOnly (false);
+    // The preset's file has become a folder with something in it since the list was read (a
+    // file manager did it). Nobody, not even root, can remove that as a file.
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.getChildFile ("keep.txt").create().wasOk());
 
-    if (deleted)
-        GTEST_SKIP() << "this user may delete from read-only folders";
-
-    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (processor.deleteUserPreset (file));
+    EXPECT_TRUE (file.getChildFile ("keep.txt").existsAsFile());
     expectPresetMembers (-1, "Stuck");
 }
 

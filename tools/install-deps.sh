@@ -6,7 +6,8 @@ packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source
     libgtest-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth openbox
+    fonts-dejavu-core
 )
 
 missing=()

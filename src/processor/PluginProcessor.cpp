@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "editor/CorvaneEditor.h"
+
 #include "Parameters.h"
 
 namespace
@@ -203,7 +205,7 @@ void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
 juce::AudioProcessorEditor* CorvaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new CorvaneEditor (*this);
 }
 
 juce::String CorvaneProcessor::getCurrentUserPreset() const

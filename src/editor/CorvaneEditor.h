@@ -1,0 +1,64 @@
+#pragma once
+
+// The plug-in window the host opens. The whole interface is laid out once at 1240 x 820 and
+// shown at any size through one scale transform on the view, so every window size looks the
+// same, only larger or smaller. The last scale the user chose is kept in a small settings file
+// and becomes the next window's size.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "CorvaneLook.h"
+#include "CorvaneView.h"
+
+#include <memory>
+
+class CorvaneProcessor;
+
+namespace corvane::EditorScale
+{
+    inline constexpr int logicalWidth = 1240;
+    inline constexpr int logicalHeight = 820;
+    inline constexpr double minimum = 0.6;
+    inline constexpr double maximum = 1.6;
+    inline constexpr double aspectRatio = (double) logicalWidth / (double) logicalHeight;
+
+    // Room left around a new window so that it fits the screen beside the host's own chrome.
+    inline constexpr int widthMargin = 40;
+    inline constexpr int heightMargin = 80;
+
+    // The scale a window opens at when nothing usable is stored: 1.0, or smaller so that the
+    // window fits the display's user area (none: no display known).
+    double forUserArea (const juce::Rectangle<int>* userArea);
+
+    // The scale a window opens at, given the stored value (0 when there is none) and the
+    // display's user area. A stored value that is not a positive finite number counts as none.
+    double initial (double stored, const juce::Rectangle<int>* userArea);
+
+    // The window size for a scale, truncated as the window is sized.
+    juce::Point<int> windowSize (double scale);
+
+    // Where the settings file lives and how it is written.
+    juce::PropertiesFile::Options settingsOptions();
+} // namespace corvane::EditorScale
+
+class CorvaneEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit CorvaneEditor (CorvaneProcessor& processor);
+    ~CorvaneEditor() override;
+
+    void resized() override;
+
+    corvane::CorvaneView& getView() noexcept { return view; }
+
+private:
+    corvane::CorvaneLook look;
+    corvane::CorvaneView view;
+    std::unique_ptr<juce::PropertiesFile> settings;
+
+    // The constructor's own sizing (and the resize that setResizeLimits makes) must not be
+    // taken for the user's choice: opening a window never rewrites the settings file.
+    bool constructing = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneEditor)
+};

@@ -1,0 +1,161 @@
+#pragma once
+
+// The whole interface in its fixed 1240 x 820 space: the header (title, preset selector, bypass),
+// the TUNE card (switches, key, scale, LISTEN and its status line, the pitch view, five tune
+// knobs and the card that explains them), the MASTER card (gains, mix, meters, low latency,
+// activity lights, latency), the chain strip and the block panels. The shell scales it as one.
+//
+// Its 22 ms timer is the editor's only refresh. The tick reads the processor only through what
+// the audio thread publishes without locks (peaks taken by exchange, flags, the pitch FIFO, the
+// parameter tree's raw values), so an open editor never makes the audio thread wait.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "ArrowButton.h"
+#include "ChainStrip.h"
+#include "Knob.h"
+#include "Pills.h"
+#include "PitchView.h"
+#include "PowerButton.h"
+#include "panels/BlockPanels.h"
+
+#include <memory>
+
+class CorvaneProcessor;
+
+namespace corvane
+{
+
+// How strongly a view status message shows, by seconds since it was set: full for 5.4 s,
+// fading out until 6 s.
+float statusAlpha (double elapsedSeconds) noexcept;
+
+// How strongly Listen's result shows in the status line, by seconds since the processor set
+// it: full for 8.5 s, fading out until 10 s, then gone.
+float listenResultAlpha (double elapsedSeconds) noexcept;
+
+// The MASTER card's latency readout. A sample rate of 0 reads as 1; a processor that has not
+// yet reported any latency (never prepared) shows what the chosen mode will give.
+juce::String latencyText (int latencySamples, double sampleRate, bool lowLatency);
+
+// The tune info card's three texts for a knob (0 speed .. 4 hold; anything else is speed) at
+// the parameter's plain value.
+struct TuneKnobDescription
+{
+    juce::String title, valueLine, help;
+};
+
+TuneKnobDescription describeTuneKnobValue (int knob, float value);
+
+// What Listen's status line shows: the seconds heard while Listen runs, else the processor's
+// last Listen text while it is fresh. An empty text draws nothing.
+struct ListenLine
+{
+    juce::String text;
+    juce::Colour colour;
+};
+
+ListenLine listenLineFor (bool listening, double secondsHeard, const juce::String& status, double secondsSinceStatus);
+
+// Seconds on the clock that the status texts are stamped with.
+double statusClockSeconds() noexcept;
+
+class CorvaneView : public juce::Component,
+                    public juce::Timer
+{
+public:
+    explicit CorvaneView (CorvaneProcessor& processor);
+    ~CorvaneView() override;
+
+    // A short message over the chain strip's title row, for 6 s.
+    void showStatus (const juce::String& text);
+
+    // The editor tick: every 22 ms, and once at construction.
+    void timerCallback() override;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+
+    // The meters' fill as a vertical bar in a well with its label below; levels are linear peaks.
+    static void drawLevelMeter (juce::Graphics&, juce::Rectangle<float> area, float level, const juce::String& label);
+    static void drawActivityLight (juce::Graphics&, juce::Rectangle<int> area, bool lit, const juce::String& label);
+
+    float getInputLevel() const noexcept  { return inLevel; }
+    float getOutputLevel() const noexcept { return outLevel; }
+    int getHoveredKnob() const noexcept   { return hoveredKnob; }
+    const juce::String& getStatusText() const noexcept { return statusText; }
+
+    // The zones that the layout fixes.
+    juce::Rectangle<int> getTuneArea() const noexcept   { return tuneArea; }
+    juce::Rectangle<int> getMasterArea() const noexcept { return masterArea; }
+    juce::Rectangle<int> getMeterArea() const noexcept  { return meterArea; }
+    juce::Rectangle<int> getListenLineArea() const noexcept;
+    ListenLine currentListenLine() const;
+
+    //==============================================================================
+    // The children, in the order they stack.
+    CorvaneProcessor& processor;
+
+    juce::ComboBox presetBox;
+    ArrowButton previousButton { false };
+    ArrowButton nextButton { true };
+    PowerButton bypassButton { "Bypass" };
+    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+
+    Pills tuneOnPills;
+    Pills sourcePills;
+    juce::ComboBox keyBox;
+    juce::ComboBox scaleBox;
+    juce::TextButton listenButton;
+    PitchView pitchView;
+    Knob speedKnob, humanizeKnob, flexKnob, formantKnob, holdKnob;
+
+    ChainStrip chainStrip;
+    BlockPanels blockPanels;
+
+    Knob inGainKnob, outGainKnob, mixKnob;
+    Pills lowLatencyPills;
+
+private:
+    juce::Rectangle<int> tuneArea, masterArea, meterArea, headerArea;
+
+    int hoveredKnob = 0;
+    float inLevel = 0.0f, outLevel = 0.0f;
+    int shownKey = -1, shownScale = -1, spelledScale = -1;
+    juce::String statusText;
+    double statusTime = -100.0;
+    bool bypassShown = false;
+    int ticks = 0;
+
+    std::atomic<float>* keyValue = nullptr;
+    std::atomic<float>* scaleValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+    std::atomic<float>* lowLatencyValue = nullptr;
+    std::atomic<float>* tuneKnobValues[5] {};
+
+    juce::TooltipWindow tooltipWindow { this, 600 };
+
+    Knob* tuneKnob (int index) noexcept;
+    int currentKey() const noexcept;
+    int currentScale() const noexcept;
+
+    // Construction and the tick steps that keep the TUNE card's control row in step.
+    void setUpTuneControls();
+    void updateKeyAndScale();
+    void updateListenButton();
+
+    // The drawing steps that need more than a line.
+    void describeTuneKnob (juce::Graphics&);
+    void drawListenLine (juce::Graphics&);
+    void drawTitle (juce::Graphics&);
+    void drawMasterCard (juce::Graphics&);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneView)
+};
+
+} // namespace corvane

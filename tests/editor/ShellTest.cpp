@@ -1,0 +1,184 @@
+// The editor shell: the window's scale from the display and the stored setting, its size, what a
+// resize stores, and that merely opening a window never rewrites the settings file.
+
+#include "EditorFixture.h"
+
+#include "editor/CorvaneEditor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace corvane::test
+{
+namespace
+{
+
+juce::File settingsFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+               .getChildFile ("Farrowdale Audio").getChildFile ("Corvane.settings");
+}
+
+void writeSettings (const juce::String& content)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithText (content));
+}
+
+juce::String storedScaleXml (const juce::String& value)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"scale\" val=\""
+           + value + "\"/>\n</PROPERTIES>\n";
+}
+
+double storedScale()
+{
+    return juce::PropertiesFile (settingsFile(), EditorScale::settingsOptions()).getDoubleValue ("scale", 0.0);
+}
+
+// These tests run without a display: a new window then takes scale 1.0 unless a usable value
+// is stored. The display's part is measured through the same rule given a user area.
+class Shell : public EditorFixture
+{
+protected:
+    void SetUp() override { settingsFile().deleteFile(); }
+    void TearDown() override { settingsFile().deleteFile(); }
+};
+
+} // namespace
+
+TEST_F (Shell, ScaleFromTheDisplaysUserAreaAndTheStoredValue)
+{
+    struct Case
+    {
+        const char* what;
+        double stored;
+        juce::Rectangle<int> userArea;   // empty: no display
+        int width, height;
+    };
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    const Case cases[] = {
+        { "full HD less a task bar", 0.0, { 0, 0, 1920, 1040 }, 1240, 820 },
+        { "small laptop",            0.0, { 0, 0, 1366, 728 },  979, 648 },
+        { "tiny screen clamps",      0.0, { 0, 0, 1024, 560 },  744, 492 },
+        { "narrow screen",           0.0, { 0, 0, 1000, 1400 }, 960, 634 },
+        { "no display",              0.0, {},                   1240, 820 },
+        { "stored 2.0 clamps",       2.0, { 0, 0, 1366, 728 },  1984, 1312 },
+        { "stored 0.75",             0.75, { 0, 0, 1920, 1040 }, 930, 615 },
+        { "stored beats the screen", 1.3, { 0, 0, 1024, 560 },  1612, 1066 },
+        { "stored 0.1 clamps",       0.1, {},                   744, 492 },
+        { "negative is not stored",  -1.0, { 0, 0, 1366, 728 }, 979, 648 },
+        { "NaN is not stored",       nan, { 0, 0, 1366, 728 },  979, 648 },
+        { "infinity is not stored",  inf, {},                   1240, 820 },
+        { "1e308 clamps",            1e308, {},                 1984, 1312 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto* area = c.userArea.isEmpty() ? nullptr : &c.userArea;
+        const auto size = EditorScale::windowSize (EditorScale::initial (c.stored, area));
+        EXPECT_EQ (size.x, c.width);
+        EXPECT_EQ (size.y, c.height);
+    }
+
+    EXPECT_NEAR (EditorScale::forUserArea (&cases[1].userArea), 648.0 / 820.0, 1e-12);
+}
+
+TEST_F (Shell, OpensAtTheStoredScaleOrFallsBackWhateverTheFileHolds)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String content;   // empty: no file
+        int width, height;
+    };
+
+    const Case cases[] = {
+        { "no file",            {},                               1240, 820 },
+        { "stored 0.75",        storedScaleXml ("0.75"),          930, 615 },
+        { "stored 2.0",         storedScaleXml ("2.0"),           1984, 1312 },
+        { "not XML",            "scale = 0.75\n\x01\x02 garbage", 1240, 820 },
+        { "scale as text",      storedScaleXml ("large"),         1240, 820 },
+        { "NaN",                storedScaleXml ("nan"),           1240, 820 },
+        { "negative",           storedScaleXml ("-0.8"),          1240, 820 },
+        { "1e308",              storedScaleXml ("1e308"),         1984, 1312 },
+        { "other keys only",    "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"theme\" val=\"dark\"/></PROPERTIES>", 1240, 820 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settingsFile().deleteFile();
+        if (c.content.isNotEmpty())
+            writeSettings (c.content);
+
+        const auto before = settingsFile().existsAsFile() ? settingsFile().loadFileAsString() : juce::String();
+        {
+            CorvaneEditor editor (*processor);
+            EXPECT_EQ (editor.getWidth(), c.width);
+            EXPECT_EQ (editor.getHeight(), c.height);
+
+            // The view keeps its logical size; only its transform scales it.
+            EXPECT_EQ (editor.getView().getBounds(), juce::Rectangle<int> (0, 0, 1240, 820));
+        }
+
+        // Opening and closing wrote nothing, not even a file that was not there.
+        EXPECT_EQ (settingsFile().existsAsFile(), c.content.isNotEmpty());
+        if (c.content.isNotEmpty())
+        {
+            EXPECT_EQ (settingsFile().loadFileAsString(), before);
+        }
+    }
+}
+
+TEST_F (Shell, AResizeStoresTheScaleForTheNextWindow)
+{
+    {
+        CorvaneEditor editor (*processor);
+
+        // The resize limits and the fixed ratio are the editor's own constrainer.
+        auto* constrainer = editor.getConstrainer();
+        ASSERT_NE (constrainer, nullptr);
+        EXPECT_EQ (constrainer->getMinimumWidth(), 744);
+        EXPECT_EQ (constrainer->getMinimumHeight(), 492);
+        EXPECT_EQ (constrainer->getMaximumWidth(), 1984);
+        EXPECT_EQ (constrainer->getMaximumHeight(), 1312);
+        EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 1240.0 / 820.0);
+
+        editor.setSize (1000, 661);
+        EXPECT_DOUBLE_EQ (storedScale(), 0.0) << "the write waits for the settings file's own timer";
+        editor.setSize (930, 615);
+
+        // A child at (421, 14) of the logical layout lands at (315.75, 10.5) at scale 0.75.
+        const auto p = editor.getLocalPoint (&editor.getView().presetBox, juce::Point<float>());
+        EXPECT_FLOAT_EQ (p.x, 315.75f);
+        EXPECT_FLOAT_EQ (p.y, 10.5f);
+    }
+
+    // Closing the window writes what is pending.
+    EXPECT_DOUBLE_EQ (storedScale(), 0.75);
+
+    {
+        CorvaneEditor editor (*processor);
+        EXPECT_EQ (editor.getWidth(), 930);
+        EXPECT_EQ (editor.getHeight(), 615);
+        editor.setSize (1000, 661);
+    }
+
+    // The single-precision scale, stored as a double.
+    EXPECT_DOUBLE_EQ (storedScale(), (double) (1000.0f / 1240.0f));
+    EXPECT_DOUBLE_EQ (storedScale(), 0.8064516186714172);
+}
+
+TEST_F (Shell, TheProcessorCreatesThisEditor)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    ASSERT_NE (dynamic_cast<CorvaneEditor*> (editor.get()), nullptr);
+    EXPECT_TRUE (processor->hasEditor());
+}
+
+} // namespace corvane::test

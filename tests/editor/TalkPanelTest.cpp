@@ -343,7 +343,8 @@ TEST_F (TalkPanelSnapshots, EachCarrierWithAVoiceRunning)
     const Case cases[] = {
         { 0, 0, "panel-talk.png", {}, false, true },                    // Follow: the sung note
         { 1, 0, "panel-talk-midi.png", { 57, 60, 64 }, false, true },    // a held chord
-        { 2, 0, "panel-talk-sidechain.png", {}, true, true },           // audio arriving
+        { 2, 0, "panel-talk-sidechain-silent.png", {}, false, false },  // nothing routed yet
+        { 2, 0, "panel-talk-sidechain.png", {}, true, true },           // audio arriving (the flag stays set)
         { 0, 1, "panel-talk-box.png", {}, false, true },                // the talk box
     };
     for (const auto& c : cases)

@@ -30,6 +30,8 @@ TEST_F (WindowPanels, EachPanelSelectedInTheWholeWindow)
     {
         click (strip, strip.getTile (block).getCentre().toFloat().translated (-20.0f, 10.0f));
         ASSERT_EQ (view.blockPanels.current, block);
+        // A whole phrase and pause with the window ticking, ending inside the next phrase.
+        feed.runUntil (0.0, [&] { view.timerCallback(); });
         feed.runUntil (0.3, [&] { view.timerCallback(); });
 
         const auto name = juce::String (blockNames[block]).toLowerCase();

@@ -25,7 +25,7 @@ void voxWaveIcon (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour c
         p.lineTo (x + w, y);
     };
 
-    // Two pulses across the icon, each `duty` of a half wide.
+    // Two pulses across the icon, each `high` of its width long.
     auto pulses = [&] (float high)
     {
         p.startNewSubPath (x, b);

@@ -1,32 +1,18 @@
 #include "BlockPanels.h"
 
 #include "CharacterPanel.h"
+#include "DelayPanel.h"
+#include "DoublerPanel.h"
 #include "GatePanel.h"
 #include "HarmonyPanel.h"
 #include "PitchPanel.h"
+#include "ReverbPanel.h"
 #include "StripPanel.h"
 #include "TunePanel.h"
+#include "VoxPanel.h"
 
 namespace corvane
 {
-
-namespace
-{
-    // Blocks whose own panel is still to come show the bare frame: header, description and the
-    // block's ON pill, so every block can already be switched from its panel.
-    struct PlainPanel
-    {
-        int blockIndex;
-        const char* description;
-    };
-
-    const PlainPanel plainPanels[] = {
-        { 6, "Vocoder or talk box. Your voice shapes a synth, or a sidechained track." },
-        { 7, "Sounds like you sang it again, panned wide. Two takes for pop, four for more, Gang for a crowd." },
-        { 8, "Echoes that step back while you sing (Duck) and come forward in the gaps." },
-        { 9, "The space around the voice. Duck keeps it out of the way while you sing." },
-    };
-}
 
 BlockPanels::BlockPanels (CorvaneProcessor& processor)
 {
@@ -36,8 +22,10 @@ BlockPanels::BlockPanels (CorvaneProcessor& processor)
     panels.add (new PitchPanel (processor));
     panels.add (new HarmonyPanel (processor));
     panels.add (new CharacterPanel (processor));
-    for (const auto& p : plainPanels)
-        panels.add (new Panel (processor, p.blockIndex, juce::CharPointer_UTF8 (p.description)));
+    panels.add (new VoxPanel (processor));
+    panels.add (new DoublerPanel (processor));
+    panels.add (new DelayPanel (processor));
+    panels.add (new ReverbPanel (processor));
 
     for (int i = 0; i < panels.size(); ++i)
     {

@@ -169,6 +169,7 @@ TEST_F (PitchPanelTest, PanDotsSizeWithLevelAndStayOnTheLine)
     const auto image = render (view);
     EXPECT_EQ (columnsWith (image, { 0, upRowCentre - 1, 400, 2 }, accent, 40).first, -1);
     EXPECT_GT (columnsWith (image, { 0, 57 - 1, 400, 2 }, accent, 8).first, 0) << "the lead's dot stays lit";
+    EXPECT_NE (image.getPixelAt (5, upRowCentre), image.getPixelAt (5, 57)) << "an off row's well is faded";
 }
 
 TEST_F (PitchPanelTest, PanelWithAVoiceRunning)

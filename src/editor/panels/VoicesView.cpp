@@ -64,7 +64,9 @@ void VoicesView::paint (juce::Graphics& g)
         const bool active = row.active();
 
         juce::Graphics::ScopedSaveState state (g);
-        g.setOpacity (active ? 1.0f : 0.6f);
+        // Graphics::setOpacity is lost at the next setColour, so an off row is faded as a layer.
+        if (! active)
+            g.beginTransparencyLayer (0.6f);
 
         // 4.1 The well.
         g.setColour (Palette::well);
@@ -100,6 +102,9 @@ void VoicesView::paint (juce::Graphics& g)
             g.setColour (juce::Colour (0xff2a333e));
             g.fillEllipse (dx - 5.0f, cy - 5.0f, 10.0f, 10.0f);
         }
+
+        if (! active)
+            g.endTransparencyLayer();
 
         y += h;
         remaining -= h;

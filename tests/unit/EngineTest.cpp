@@ -338,3 +338,63 @@ TEST (Engine, ReverbDuckDepthIsPublished)
     e.run (p, loud, loud);
     EXPECT_EQ (e.chain->status.getFloat (ChainStatus::reverbDuckDb), 0.0f);
 }
+
+//==============================================================================
+// Shifted voices and the dry path must line up: an in-tune voice through TUNE is the input
+// one latency late, so partial mixes, fades and the bypass crossfade do not comb-filter it.
+struct AlignedCase
+{
+    double hz;
+    bool low;
+    int voice; // "voice" range: a low singer picks "Low"
+};
+
+class EngineTunedVoiceAlignment : public ::testing::TestWithParam<AlignedCase> {};
+
+TEST_P (EngineTunedVoiceAlignment, InTuneVoiceIsTheInputOneLatencyLate)
+{
+    const auto c = GetParam();
+    const double rate = 48000.0;
+    const auto tone = test::harmonicTone (c.hz, rate, (int) (0.55 * rate), 0.3f, 10);
+
+    auto p = allOff();
+    p.blockOn[blockTune] = true;
+    p.speed = 0.0f;
+    p.scale = 0;
+    p.voice = c.voice;
+
+    auto render = [&] (float mix)
+    {
+        auto q = p;
+        q.mix = mix;
+        Engine e (rate, c.low);
+        return e.run (q, tone, tone)[0];
+    };
+
+    const auto lead = render (1.0f);
+    const int latency = (int) std::lround ((c.low ? 0.01 : 0.02) * rate);
+    const int start = (int) (0.2 * rate), count = (int) (0.3 * rate);
+
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (int i = start; i < start + count; ++i)
+    {
+        const double a = tone[(size_t) (i - latency)], b = lead[(size_t) i];
+        xy += a * b;
+        xx += a * a;
+        yy += b * b;
+    }
+    const double correlation = xy / std::sqrt (xx * yy);
+    const double halfMixDb = test::toDb (test::rms (render (0.5f), start, count) / test::rms (render (0.0f), start, count));
+
+    std::printf ("[ measured ] %.0f Hz%s: correlation %.4f at the latency, mix 50 %% %+.2f dB against 0 %%\n", c.hz,
+                 c.low ? " (low latency)" : "", correlation, halfMixDb);
+    EXPECT_GE (correlation, 0.99);
+    EXPECT_NEAR (halfMixDb, 0.0, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P (Voices, EngineTunedVoiceAlignment,
+                          ::testing::Values (AlignedCase { 82.4069, false, 2 }, AlignedCase { 110.0, false, 2 },
+                                             AlignedCase { 220.0, false, 1 }, AlignedCase { 440.0, false, 1 },
+                                             AlignedCase { 880.0, false, 1 }, AlignedCase { 82.4069, true, 2 },
+                                             AlignedCase { 110.0, true, 2 }, AlignedCase { 220.0, true, 1 },
+                                             AlignedCase { 440.0, true, 1 }, AlignedCase { 880.0, true, 1 }));

@@ -380,8 +380,10 @@ void VocalChain::process (const ChainParams& snapshot,
         shifterInput.pushSample (m, tracker);
         const float dryMono = leadDryDelay.process (m);
 
-        // 11-12. Voices, one latency behind the input.
-        const int64_t pos = shifterInput.sampleCount - latencySamples;
+        // 11-12. Voices, one latency behind the input: the sample written now is number
+        // sampleCount - 1, so the voices render the one a whole latency before it, exactly
+        // where the dry paths' delay lines read.
+        const int64_t pos = shifterInput.sampleCount - 1 - latencySamples;
         outputSeconds = (double) pos / sampleRate;
         float lead = dryMono;
         float h[2] = { 0.0f, 0.0f };

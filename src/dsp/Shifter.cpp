@@ -153,24 +153,29 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
         if (nextGrainPos - H > (double) (pos + 1))
             break;
 
+        // A target of 0 (or below) asks for a silent grain: the voice does not know what to
+        // sing there yet. The clock walks on by the input's own spacing.
         double P;
         float gain;
+        bool silent = false;
         if (mk.voiced)
         {
             P = (double) target (mk);
+            silent = P <= 0.0;
             const double lowest = 0.24 * mk.period, highest = 4.2 * mk.period;
-            P = P >= lowest ? std::min (P, highest) : lowest; // not-a-number acts as the lower limit
+            P = silent ? (double) mk.period : (P >= lowest ? std::min (P, highest) : lowest); // not-a-number acts as the lower limit
             gain = (float) std::sqrt (P * r / mk.period);
         }
         else
         {
             if (callTargetWhenUnvoiced)
-                (void) target (mk);
+                silent = target (mk) <= 0.0f;
             P = H;
             gain = 1.0f;
         }
 
-        addGrain (input, mk, H, r, gain, pos);
+        if (! silent)
+            addGrain (input, mk, H, r, gain, pos);
 
         // The next grain is the target's period further on, counted in the input's own periods
         // from where this grain sits: one period at ratio 1, so the clock stays on the marks even

@@ -398,3 +398,66 @@ INSTANTIATE_TEST_SUITE_P (Voices, EngineTunedVoiceAlignment,
                                              AlignedCase { 880.0, false, 1 }, AlignedCase { 82.4069, true, 2 },
                                              AlignedCase { 110.0, true, 2 }, AlignedCase { 220.0, true, 1 },
                                              AlignedCase { 440.0, true, 1 }, AlignedCase { 880.0, true, 1 }));
+
+//==============================================================================
+// A harmony voice sings only once it knows its note for the phrase: never the lead's own
+// pitch at a phrase start, the first phrase included.
+TEST (Engine, HarmonyNeverSingsTheLeadsPitchAtAPhraseStart)
+{
+    // The lead at 440 Hz keeps its fifth 4.4 analysis bins away, so the fifth's own onset does not
+    // read as the lead's pitch in a 20 ms window.
+    const double rate = 48000.0, hz = 440.0, fifthHz = hz * std::pow (2.0, 7.0 / 12.0);
+    const int phrase = (int) (0.4 * rate), gap = (int) (0.3 * rate);
+    std::vector<float> input;
+    std::vector<int> starts;
+    for (int k = 0; k < 3; ++k)
+    {
+        input.insert (input.end(), (size_t) gap, 0.0f);
+        starts.push_back ((int) input.size());
+        // Sung 30 ms onsets: while the level changes, a shifted pure tone keeps a little of
+        // its own frequency (0.06 of the harmony's level for a 20 ms onset), which is not the
+        // fault looked for here (a unison at up to 0.7 of it).
+        auto tone = test::sine (hz, rate, phrase, 0.3f);
+        const int edge = (int) (0.03 * rate);
+        for (int i = 0; i < edge; ++i)
+        {
+            const float g = 0.5f - 0.5f * (float) std::cos (0.5 * test::twoPi * i / edge);
+            tone[(size_t) i] *= g;
+            tone[(size_t) (phrase - 1 - i)] *= g;
+        }
+        input.insert (input.end(), tone.begin(), tone.end());
+    }
+    input.insert (input.end(), (size_t) gap, 0.0f);
+
+    auto p = allOff();
+    p.blockOn[blockHarmony] = true;
+    p.harmFixed = true;
+    p.h1FixedSemis = 7;
+    p.h1Level = 1.0f;
+    p.h1Pan = -1.0f;
+    p.h2Level = 0.0f;
+    p.harmHuman = 0.0f;
+
+    for (bool low : { false, true })
+    {
+        Engine e (rate, low);
+        const auto out = e.run (p, input, input);
+        const int latency = e.chain->latencySamples;
+        std::vector<float> harmonyAlone (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+            harmonyAlone[i] = out[0][i] - out[1][i]; // the lead is in both channels alike
+
+        const int window = (int) (0.02 * rate);
+        const double steady = test::toneAmplitude (harmonyAlone, fifthHz, rate, starts[0] + latency + phrase / 2, window);
+        ASSERT_GT (steady, 0.3);
+
+        double worst = 0.0;
+        for (int s : starts)
+            for (int at = s + latency - window; at <= s + latency + 2 * window; at += window / 8)
+                worst = std::max (worst, test::toneAmplitude (harmonyAlone, hz, rate, at, window) / steady);
+
+        std::printf ("[ measured ] %s: lead's pitch in the harmony around phrase starts at most %.4f of its steady level\n",
+                     low ? "low latency" : "normal latency", worst);
+        EXPECT_LT (worst, 0.05) << (low ? "low latency" : "normal");
+    }
+}

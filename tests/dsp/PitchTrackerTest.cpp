@@ -303,6 +303,54 @@ TEST (PitchTracker, At22kHzThereIsNoFullRateRefinementButItTracks)
     }
 }
 
+TEST (PitchTracker, APeriodBetweenTwoLagsReadsWithinOneCentWithoutTheFullRateStep)
+{
+    // At 22.05 kHz there is no full-rate refinement: only the parabola through the difference
+    // function places a period that falls halfway between two lags (a whole lag off would be
+    // 8 cents at 100.5 samples, 14 at 60.5).
+    for (double period : { 100.5, 60.5, 80.25 })
+    {
+        auto t = makeTracker (22050.0);
+        const double hz = 22050.0 / period;
+        const auto res = track (t, harmonicTone (hz, 22050.0, 8820, 0.5f, 4), 2205);
+        ASSERT_FALSE (res.empty());
+        for (const auto& a : res)
+        {
+            ASSERT_TRUE (a.voiced) << period;
+            EXPECT_NEAR (100.0 * (a.note - hzToNote (hz)), 0.0, 1.0) << "period " << period;
+        }
+    }
+}
+
+TEST (PitchTracker, UnclearPeriodicityIsVoicedUpToADifferenceOf03)
+{
+    // A 220 Hz tone in rising noise: once no normalised difference falls below 0.15, an
+    // analysis is voiced exactly while the smallest one stays at or below 0.3. The smallest
+    // difference is read back from each analysis, and enough of them land just either side
+    // of 0.3 for a threshold moved by 0.05 to show.
+    int voicedNear = 0, unvoicedNear = 0;
+    for (float noise : { 0.45f, 0.5f, 0.55f })
+    {
+        auto t = makeTracker (48000.0);
+        const auto tone = sine (220.0, 48000.0, 24000, 0.3f);
+        const auto noiseSignal = whiteNoise (24000, noise, 99u);
+        for (int i = 0; i < 24000; ++i)
+        {
+            t.pushSample (tone[(size_t) i] + noiseSignal[(size_t) i]);
+            if (! (t.decimatedTick && t.hopCounter == 0) || i < 4800)
+                continue;
+            const float smallest = *std::min_element (t.diff.begin() + t.minLag, t.diff.begin() + t.maxLag + 1);
+            if (smallest < 0.15f)
+                continue;
+            EXPECT_EQ (t.voiced, smallest <= 0.3f) << "noise " << noise << ", smallest difference " << smallest;
+            voicedNear += (smallest > 0.25f && smallest <= 0.3f) ? 1 : 0;
+            unvoicedNear += (smallest > 0.3f && smallest < 0.35f) ? 1 : 0;
+        }
+    }
+    EXPECT_GT (voicedNear, 10);
+    EXPECT_GT (unvoicedNear, 10);
+}
+
 TEST (PitchTracker, LevelOfTheWindow)
 {
     auto t = makeTracker (48000.0);

@@ -713,10 +713,11 @@ TEST (ShifterVoice, AVoiceStartedMidNoteLandsEachGrainOnTheMarkItCameFrom)
         double hz;
         bool low;
         int range;
+        double ratio = 1.0; // formant ratio: a narrower grain whose mark may be laid but not complete
     };
     for (double sr : kRates)
         for (const Case c : { Case { 220.0, false, 1 }, Case { 220.0, true, 1 }, Case { 110.0, false, 2 },
-                              Case { 110.0, true, 2 }, Case { 660.0, true, 1 } })
+                              Case { 110.0, true, 2 }, Case { 660.0, true, 1 }, Case { 130.0, true, 1, 1.7 } })
         {
             ShifterRig rig;
             rig.prepare (sr, c.low, c.range);
@@ -739,13 +740,13 @@ TEST (ShifterVoice, AVoiceStartedMidNoteLandsEachGrainOnTheMarkItCameFrom)
                     continue;
                 if (startPos < 0)
                     startPos = pos;
-                y[i] = late.renderHarmony (rig.input, pos, 1.0, [&] (const PitchMark& mk) {
+                y[i] = late.renderHarmony (rig.input, pos, c.ratio, [&] (const PitchMark& mk) {
                     grains.push_back ({ late.nextGrainPos, (double) mk.position + mk.fraction, mk.period });
                     return mk.period;
                 });
             }
             ASSERT_GT (grains.size(), 10u);
-            EXPECT_GE (grains[0].centre - grains[0].period, (double) startPos - 1.0) << sr << " " << c.hz;
+            EXPECT_GE (grains[0].centre - grains[0].period / c.ratio, (double) startPos - 1.0) << sr << " " << c.hz;
             for (const auto& g : grains)
             {
                 const double offset = g.centre - g.markAt;
@@ -753,7 +754,18 @@ TEST (ShifterVoice, AVoiceStartedMidNoteLandsEachGrainOnTheMarkItCameFrom)
                 ASSERT_TRUE (onMark || periodAfter) << sr << " " << c.hz << " low " << c.low << " offset " << offset;
             }
             const int from = startAt + (int) (0.05 * sr), count = (int) (0.3 * sr);
-            EXPECT_GT (correlationAtDelay (x, y, voiceDelay (rig), from, count), 0.999) << sr << " " << c.hz << " " << c.low;
+            if (c.ratio == 1.0)
+            {
+                EXPECT_GT (correlationAtDelay (x, y, voiceDelay (rig), from, count), 0.999) << sr << " " << c.hz << " " << c.low;
+            }
+
+            // Its first grain is placed in time, even where its own mark is not yet in the ring
+            // (the walk steps back to the previous one): the voice rises from nothing.
+            int first = startAt;
+            while (first < (int) y.size() && std::abs (y[(size_t) first]) < 1e-6f)
+                ++first;
+            const int rise = (int) (sr / c.hz / c.ratio / 8.0);
+            EXPECT_LT (peakAbs (y, first, rise), 0.1 * peakAbs (y, from, count)) << sr << " " << c.hz << " " << c.low;
         }
 }
 

@@ -110,10 +110,45 @@ TEST (Engine, PrepareSizesTheLatencyLinesAndRampsTheGainsOver30ms)
     EXPECT_EQ (out[0][1500], 1.0f);
 }
 
-TEST (Engine, HarmonyPanUsesTheEqualPowerLaw)
+namespace
 {
-    // A fixed unison harmony voice on a sung tone: L - R isolates the panned voice.
-    auto levelOfSide = [] (float pan)
+    // Gain of y against x delayed by d over [start, start + count): the least-squares factor.
+    double gainAgainst (const std::vector<float>& y, const std::vector<float>& x, int d, int start, int count)
+    {
+        double xy = 0.0, xx = 0.0;
+        for (int i = start; i < start + count; ++i)
+        {
+            xy += (double) y[(size_t) i] * x[(size_t) (i - d)];
+            xx += (double) x[(size_t) (i - d)] * x[(size_t) (i - d)];
+        }
+        return xy / xx;
+    }
+
+    // Spectral centroid of the harmonics of f0 below 4 kHz.
+    double harmonicCentroid (const std::vector<float>& y, double f0, double rate, int start, int count)
+    {
+        double weighted = 0.0, total = 0.0;
+        for (int k = 1; k * f0 < 4000.0; ++k)
+        {
+            const double a = test::toneAmplitude (y, k * f0, rate, start, count);
+            weighted += k * f0 * a * a;
+            total += a * a;
+        }
+        return weighted / total;
+    }
+}
+
+TEST (Engine, HarmonyVoiceIsMixedWithGain188AndTheEqualPowerPanLaw)
+{
+    // A unison harmony on a steady tone is the tone itself, one latency late, so each channel
+    // is the dry voice plus the harmony at its pan gain.
+    struct Case
+    {
+        float pan;
+        double left, right; // harmony gain into each channel
+    };
+    for (const Case c : { Case { 0.0f, 1.88 * 0.70710678, 1.88 * 0.70710678 }, Case { -1.0f, 1.88, 0.0 },
+                          Case { 1.0f, 0.0, 1.88 }, Case { -0.5f, 1.88 * 0.92387953, 1.88 * 0.38268343 } })
     {
         Engine e (48000.0);
         auto p = allOff();
@@ -122,20 +157,139 @@ TEST (Engine, HarmonyPanUsesTheEqualPowerLaw)
         p.h1FixedSemis = 0;
         p.h1Level = 1.0f;
         p.h2Level = 0.0f;
-        p.h1Pan = pan;
+        p.h1Pan = c.pan;
         p.harmHuman = 0.0f;
-        const auto tone = test::harmonicTone (220.0, 48000.0, 48000, 0.3f);
+        const auto tone = test::harmonicTone (220.0, 48000.0, 24000, 0.3f, 6);
         const auto out = e.run (p, tone, tone);
-        std::vector<float> side (out[0].size()), sum (out[0].size());
-        for (size_t i = 0; i < side.size(); ++i)
-            side[i] = out[0][i] - out[1][i];
-        return test::rms (side, 24000);
+        EXPECT_NEAR (gainAgainst (out[0], tone, 960, 12000, 9600), 1.0 + c.left, 0.01) << "pan " << c.pan;
+        EXPECT_NEAR (gainAgainst (out[1], tone, 960, 12000, 9600), 1.0 + c.right, 0.01) << "pan " << c.pan;
+    }
+}
+
+TEST (Engine, OctaveVoicesSoundAnOctaveFromTheInputAtTheirLevels)
+{
+    // Each octave voice panned hard left: left minus right is that voice alone (gain 1.64 down,
+    // 1.3 up), at its level, an octave from the 220 Hz input.
+    struct Case
+    {
+        bool up;
+        float level;
+        double hz, mixGain;
+    };
+    const auto tone = test::harmonicTone (220.0, 48000.0, 24000, 0.3f, 6);
+    const int start = 12000, count = 9600;
+    for (const Case c : { Case { false, 1.0f, 110.0, 1.64 }, Case { false, 0.5f, 110.0, 1.64 },
+                          Case { true, 1.0f, 440.0, 1.3 }, Case { true, 0.5f, 440.0, 1.3 } })
+    {
+        Engine e (48000.0);
+        auto p = allOff();
+        p.blockOn[blockPitch] = true;
+        (c.up ? p.octUp : p.octDown) = c.level;
+        (c.up ? p.octUpPan : p.octDownPan) = -1.0f;
+        const auto out = e.run (p, tone, tone);
+        std::vector<float> voice (tone.size());
+        for (size_t i = 0; i < voice.size(); ++i)
+            voice[i] = out[0][i] - out[1][i];
+
+        const double hz = test::peakFrequency (voice, 48000.0, c.hz * 0.9, c.hz * 1.1, start, count);
+        EXPECT_NEAR (test::centsBetween (hz, c.hz), 0.0, 3.0) << (c.up ? "up" : "down");
+        const double levelDb = test::toDb (test::rms (voice, start, count) / (c.mixGain * c.level * test::rms (tone, start, count)));
+        std::printf ("[ measured ] octave %s at level %.1f: %.2f dB against the input at its mix gain\n", c.up ? "up" : "down",
+                     c.level, levelDb);
+        // Up an octave this 1/k tone loses most of its fundamental's power to the kept formants.
+        EXPECT_NEAR (levelDb, c.up ? -3.4 : -0.6, 1.0) << (c.up ? "up " : "down ") << c.level;
+    }
+}
+
+TEST (Engine, LeadFormantMovesTheSpectrumAndNotThePitch)
+{
+    const auto tone = test::harmonicTone (220.0, 48000.0, 24000, 0.3f, 18);
+    const int start = 12000, count = 9600;
+    auto centroidAndPitch = [&] (float formant)
+    {
+        Engine e (48000.0);
+        auto p = allOff();
+        p.blockOn[blockTune] = true;
+        p.scale = 0;
+        p.speed = 0.0f;
+        p.formant = formant;
+        const auto out = e.run (p, tone, tone)[0];
+        return std::pair { harmonicCentroid (out, 220.0, 48000.0, start, count),
+                           test::peakFrequency (out, 48000.0, 200.0, 240.0, start, count) };
     };
 
-    const double left = levelOfSide (-1.0f), centre = levelOfSide (0.0f), right = levelOfSide (1.0f);
-    EXPECT_GT (left, 0.05);
-    EXPECT_NEAR (right, left, left * 0.01);
-    EXPECT_LT (centre, left * 1e-4);
+    const auto plain = centroidAndPitch (0.0f), up = centroidAndPitch (4.0f), down = centroidAndPitch (-4.0f);
+    EXPECT_GT (up.first / plain.first, 1.1);
+    EXPECT_LT (down.first / plain.first, 0.92);
+    for (const auto& r : { plain, up, down })
+        EXPECT_NEAR (test::centsBetween (r.second, 220.0), 0.0, 3.0);
+}
+
+TEST (Engine, PitchShiftAloneTurnsTheLeadVoiceOn)
+{
+    Engine e (48000.0);
+    auto p = allOff();
+    p.blockOn[blockPitch] = true;
+    p.shift = 3.0f;
+    const auto tone = test::harmonicTone (220.0, 48000.0, 24000, 0.3f, 6);
+    const auto out = e.run (p, tone, tone)[0];
+    const double expected = 220.0 * std::pow (2.0, 3.0 / 12.0);
+    const double hz = test::peakFrequency (out, 48000.0, 200.0, 300.0, 12000, 9600);
+    EXPECT_NEAR (test::centsBetween (hz, expected), 0.0, 3.0);
+}
+
+TEST (Engine, AHarmonyVoiceSwitchedOnAgainStartsFromAnEmptyRing)
+{
+    // Switched off, a voice keeps whatever its last grains wrote ahead of the output. When it
+    // comes back, nothing of that may remain: only grains placed since.
+    Engine e (48000.0);
+    auto p = allOff();
+    p.blockOn[blockHarmony] = true;
+    p.harmFixed = true;
+    p.h1FixedSemis = 7;
+    p.h1Level = 1.0f;
+    p.h2Level = 0.0f;
+    p.harmHuman = 0.0f;
+    const auto tone = test::harmonicTone (220.0, 48000.0, 60000, 0.3f, 6);
+    auto piece = [&] (int from, int n) { return std::vector<float> (tone.begin() + from, tone.begin() + from + n); };
+
+    e.run (p, piece (0, 24000), piece (0, 24000));
+    const auto& voice = e.chain->harmonyVoices[0];
+    ASSERT_GT (test::peakAbs (voice.out), 0.01); // grains waiting ahead of the output
+
+    p.h1Level = 0.0f;
+    e.run (p, piece (24000, 4800), piece (24000, 4800));
+    p.h1Level = 1.0f;
+    e.run (p, piece (28800, 1), piece (28800, 1));
+
+    const auto pos = e.chain->shifterInput.sampleCount - 1 - e.chain->latencySamples;
+    // Beyond the reach of any grain placed since (a grain spans at most 2 x 600 samples here).
+    for (int64_t at = (int64_t) voice.nextGrainPos + 1200; at <= pos + ShifterVoice::outSize; ++at)
+    {
+        ASSERT_EQ (voice.out[(size_t) (at & ShifterVoice::outMask)], 0.0f) << "position " << at - pos << " ahead";
+    }
+}
+
+TEST (Engine, AHarmonyVoiceWithoutANoteIsSilent)
+{
+    // "MIDI Chord" with only the lead's own pitch class held: no note for the voice.
+    Engine e (48000.0);
+    auto p = allOff();
+    p.blockOn[blockHarmony] = true;
+    p.harmMidiChord = true;
+    p.h1Level = 1.0f;
+    p.h2Level = 1.0f;
+    p.h1Pan = -1.0f;
+    p.h2Pan = -1.0f;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 45, 0.8f), 0); // A, the tone's own pitch class
+    const auto tone = test::harmonicTone (220.0, 48000.0, 24000, 0.3f, 6);
+    const auto out = e.run (p, tone, tone, 512, &midi);
+    EXPECT_EQ (e.chain->harmony.note[0], -1);
+    std::vector<float> side (tone.size());
+    for (size_t i = 0; i < side.size(); ++i)
+        side[i] = out[0][i] - out[1][i];
+    EXPECT_EQ (test::peakAbs (side), 0.0);
 }
 
 TEST (Engine, MidiEventsApplyAtTheirSamplePositionAndNeverPastTheBlock)

@@ -409,7 +409,7 @@ void VocalChain::process (const ChainParams& snapshot,
                     }
 
                     harmonyActive[k] = true;
-                    const float rendered = harmonyVoices[k].renderHarmony (shifterInput, pos, harmonyRatio[k],
+                    const float voiceOut = harmonyVoices[k].renderHarmony (shifterInput, pos, harmonyRatio[k],
                                                                            [this, k] (const PitchMark& mk) { return computeHarmonyTarget (k, mk); });
 
                     // The mute follows the note as the target call left it, over 5 ms with
@@ -417,7 +417,7 @@ void VocalChain::process (const ChainParams& snapshot,
                     const float muteGoal = harmony.note[k] < 0 ? 0.0f : 1.0f;
                     const float x = harmonyMute[k] = muteGoal > harmonyMute[k] ? std::min (muteGoal, harmonyMute[k] + muteStep)
                                                                                : std::max (muteGoal, harmonyMute[k] - muteStep);
-                    h[k] = rendered * harmonyLevels[k] * blockFades[blockHarmony] * (x * x * (3.0f - 2.0f * x));
+                    h[k] = voiceOut * harmonyLevels[k] * blockFades[blockHarmony] * (x * x * (3.0f - 2.0f * x));
                 }
                 else
                 {

@@ -370,10 +370,10 @@ TEST (PitchTracker, QuietInputIsUnvoicedAndKeepsThePeriod)
         const float period = t.period;
         EXPECT_NEAR (period, sr / 330.0, 0.05);
 
-        // -60 dB RMS (a sine of peak 0.001414) is not above -58 dB: unvoiced, although periodic.
+        // -80 dB RMS is below even a sung voice's -75 dB: unvoiced, although periodic.
         // Analyses whose window still reaches the loud part may be voiced; every unvoiced one
         // keeps the period of the last voiced one.
-        const auto res = track (t, sine (330.0, sr, (int) (0.2 * sr), 0.001414f));
+        const auto res = track (t, sine (330.0, sr, (int) (0.2 * sr), 0.0001414f));
         float lastVoicedPeriod = period;
         int unvoiced = 0;
         for (const auto& a : res)
@@ -391,10 +391,48 @@ TEST (PitchTracker, QuietInputIsUnvoicedAndKeepsThePeriod)
             EXPECT_NEAR (a.period, sr / 330.0, 0.5);
             if (a.sample > (int) (0.05 * sr))
             {
-                EXPECT_NEAR (a.levelDb, -60.0, 0.3);
+                EXPECT_NEAR (a.levelDb, -80.0, 0.3);
             }
         }
         EXPECT_GT (unvoiced, (int) res.size() - 10);
+    }
+}
+
+TEST (PitchTracker, LevelGateTakesAVoiceAboveMinus58AndFollowsItDownToMinus75)
+{
+    // The level gate has hysteresis: a quiet tone is voiced only if it faded there from a sung one.
+    struct Case
+    {
+        float quietDb;
+        bool fadedFromLoud, voiced;
+    };
+    for (const Case c : { Case { -60.0f, false, false }, Case { -60.0f, true, true }, Case { -73.0f, true, true },
+                          Case { -78.0f, true, false }, Case { -56.0f, false, true } })
+    {
+        auto t = makeTracker (48000.0);
+        const int fade = 9600, hold = 9600;
+        auto x = sine (220.0, 48000.0, fade + hold, 1.0f);
+        for (int i = 0; i < fade + hold; ++i)
+        {
+            // -10 dB falling to the quiet level over the first 0.2 s, or the quiet level throughout.
+            const double db = c.fadedFromLoud ? -10.0 + (c.quietDb + 10.0) * std::min (1.0, i / (double) fade) : c.quietDb;
+            x[(size_t) i] *= (float) (std::sqrt (2.0) * std::pow (10.0, db / 20.0));
+        }
+        const auto res = track (t, x, fade + 1200);
+        ASSERT_GT (res.size(), 20u);
+        for (const auto& a : res)
+            ASSERT_EQ (a.voiced, c.voiced) << c.quietDb << " dB, faded from loud " << c.fadedFromLoud;
+    }
+
+    // Noise at -60 dB is unvoiced, whatever came before.
+    for (bool afterLoudTone : { false, true })
+    {
+        auto t = makeTracker (48000.0);
+        if (afterLoudTone)
+            track (t, sine (220.0, 48000.0, 9600, 0.3f));
+        const auto res = track (t, whiteNoise (24000, 0.00173f, 31u), 2400); // uniform: RMS = peak / sqrt(3)
+        for (const auto& a : res)
+            ASSERT_FALSE (a.voiced) << "after a loud tone " << afterLoudTone;
     }
 }
 

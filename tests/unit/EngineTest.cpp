@@ -615,3 +615,49 @@ TEST (Engine, HarmonyNeverSingsTheLeadsPitchAtAPhraseStart)
         EXPECT_LT (worst, 0.05) << (low ? "low latency" : "normal");
     }
 }
+
+//==============================================================================
+// A fading note keeps its shift and its correction as long as it is clearly audible.
+class EngineFadingVoice : public ::testing::TestWithParam<bool> {};
+
+TEST_P (EngineFadingVoice, KeepsItsShiftAndCorrectionDownToMinus75Db)
+{
+    const bool low = GetParam();
+    const double rate = 48000.0, sungHz = 220.0 * std::pow (2.0, 30.0 / 1200.0);
+    const double expectedHz = 220.0 * std::pow (2.0, -7.0 / 12.0); // A3 tuned, then down a fifth
+    const int n = (int) (4.0 * rate);
+
+    // From -20 dB RMS, falling 15 dB a second.
+    auto tone = test::harmonicTone (sungHz, rate, n, 0.3f, 10);
+    const double startGain = std::pow (10.0, -20.0 / 20.0) / test::rms (tone, 0, (int) rate);
+    for (int i = 0; i < n; ++i)
+        tone[(size_t) i] *= (float) (startGain * std::pow (10.0, -15.0 * i / rate / 20.0));
+
+    auto p = allOff();
+    p.blockOn[blockTune] = true;
+    p.blockOn[blockPitch] = true;
+    p.speed = 0.0f;
+    p.scale = 0;
+    p.shift = -7.0f;
+
+    Engine e (rate, low);
+    const auto out = e.run (p, tone, tone)[0];
+    const int latency = e.chain->latencySamples, window = (int) (0.04 * rate);
+
+    double worstCents = 0.0, lowestDb = 0.0;
+    for (int at = (int) (0.3 * rate); at + window < n; at += (int) (0.05 * rate))
+    {
+        const double levelDb = test::toDb (test::rms (tone, at - latency, window));
+        if (levelDb < -74.5) // the gate itself is at -75 dB of the tracker's shorter, later window
+            break;
+        const double hz = test::peakFrequency (out, rate, 100.0, 260.0, at, window);
+        worstCents = std::max (worstCents, std::abs (test::centsBetween (hz, expectedHz)));
+        lowestDb = levelDb;
+        EXPECT_NEAR (test::centsBetween (hz, expectedHz), 0.0, 10.0) << "at " << levelDb << " dB";
+    }
+    std::printf ("[ measured ] %s: within %.1f cents of the tuned and shifted note down to %.1f dB\n",
+                 low ? "low latency" : "normal latency", worstCents, lowestDb);
+    EXPECT_LT (lowestDb, -73.8);
+}
+
+INSTANTIATE_TEST_SUITE_P (LatencyModes, EngineFadingVoice, ::testing::Values (false, true));

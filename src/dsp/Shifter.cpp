@@ -163,7 +163,8 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
             P = (double) target (mk);
             silent = P <= 0.0;
             const double lowest = 0.24 * mk.period, highest = 4.2 * mk.period;
-            P = silent ? (double) mk.period : (P >= lowest ? std::min (P, highest) : lowest); // not-a-number acts as the lower limit
+            // Not-a-number acts as the lower limit.
+            P = silent ? (double) mk.period : (P >= lowest ? std::min (P, highest) : lowest);
             gain = (float) std::sqrt (P * r / mk.period);
         }
         else

@@ -75,8 +75,9 @@ struct ShifterInput
 
 //==============================================================================
 // A non-owning reference to a voice target: any callable taking a const PitchMark& and
-// returning the output period (float) of the grain at that mark, or 0 for a silent grain. The callable must outlive
-// the render call (a lambda written in the call expression does). Never allocates.
+// returning the output period (float) of the grain at that mark, or 0 for a silent grain.
+// The callable must outlive the render call (a lambda written in the call expression does).
+// Never allocates.
 class VoiceTarget
 {
 public:

@@ -161,8 +161,11 @@ void PitchTracker::analyse() noexcept
         e += (double) frame[(size_t) k] * frame[(size_t) k];
     levelDb = (float) (10.0 * std::log10 (e / window + 1e-12));
 
-    // 3. Silence (or a level that is not a number) is unvoiced.
-    if (! (levelDb > -58.0f) || minLag > maxLag)
+    // 3. Silence (or a level that is not a number) is unvoiced. A voice must rise above -58 dB
+    // to be taken as sung, but once sung it is followed down to -75 dB: a fade-out or a quiet
+    // singer keeps its shift and correction instead of jumping back to its own pitch.
+    const float gateDb = voiced ? -75.0f : -58.0f;
+    if (! (levelDb > gateDb) || minLag > maxLag)
     {
         setUnvoiced();
         return;

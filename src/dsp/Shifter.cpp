@@ -56,6 +56,7 @@ void ShifterInput::pushSample (float m, bool trackerVoiced, float trackerPeriod)
     {
         auto& mk = marks[(size_t) (markCount & markMask)];
         mk.position = (int64_t) std::llround (nextMarkTime);
+        mk.fraction = (float) (nextMarkTime - (double) mk.position);
         mk.period = spacing;
         mk.note = note;
         mk.voiced = trackerVoiced;
@@ -86,6 +87,8 @@ void ShifterVoice::reset()
     started = false;
     markIndex = 0;
     nextGrainPos = 0.0;
+    clockMark = 0;
+    clockPhase = 0.0;
 }
 
 void ShifterVoice::clear() noexcept
@@ -94,6 +97,8 @@ void ShifterVoice::clear() noexcept
     started = false;
     markIndex = 0;
     nextGrainPos = 0.0;
+    clockMark = 0;
+    clockPhase = 0.0;
 }
 
 float ShifterVoice::render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
@@ -105,17 +110,18 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
     // 1. Formant ratio limited to 0.6 .. 1.7 (a ratio that is not a number acts as 0.6).
     const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
 
-    // 2. Synchronise on the first render after a clear.
-    if (! started)
-    {
-        nextGrainPos = (double) pos;
-        started = true;
-        markIndex = std::max<int64_t> (0, input.markCount - 1);
-    }
+    // 2. Synchronise on the first render after a clear, when the clock's mark has left the
+    // mark ring, and when the voice fell far behind (or its position is not a number).
+    const int64_t oldestMark = std::max<int64_t> (0, input.markCount - 4094);
+    if (started && clockMark >= oldestMark && clockMark < input.markCount)
+        followClock (input);
 
-    // 3. Resynchronise a voice that fell far behind (or whose position is not a number).
-    if (nextGrainPos < (double) (pos - 4000) || ! std::isfinite (nextGrainPos))
-        nextGrainPos = (double) pos;
+    if (! started || clockMark < oldestMark || clockMark >= input.markCount
+        || nextGrainPos < (double) (pos - 4000) || ! std::isfinite (nextGrainPos))
+    {
+        synchronise (input, pos, r);
+        started = true;
+    }
 
     // 4. Place the grains that touch the current output, at most 24.
     for (int grain = 0; grain < 24; ++grain)
@@ -147,25 +153,37 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
         if (nextGrainPos - H > (double) (pos + 1))
             break;
 
+        // A target of 0 (or below) asks for a silent grain: the voice does not know what to
+        // sing there yet. The clock walks on by the input's own spacing.
         double P;
         float gain;
+        bool silent = false;
         if (mk.voiced)
         {
             P = (double) target (mk);
+            silent = P <= 0.0;
             const double lowest = 0.24 * mk.period, highest = 4.2 * mk.period;
-            P = P >= lowest ? std::min (P, highest) : lowest; // not-a-number acts as the lower limit
+            // Not-a-number acts as the lower limit.
+            P = silent ? (double) mk.period : (P >= lowest ? std::min (P, highest) : lowest);
             gain = (float) std::sqrt (P * r / mk.period);
         }
         else
         {
             if (callTargetWhenUnvoiced)
-                (void) target (mk);
+                silent = target (mk) <= 0.0f;
             P = H;
             gain = 1.0f;
         }
 
-        addGrain (input, mk, H, r, gain, pos);
-        nextGrainPos += std::max (P, 4.0);
+        if (! silent)
+            addGrain (input, mk, H, r, gain, pos);
+
+        // The next grain is the target's period further on, counted in the input's own periods
+        // from where this grain sits: one period at ratio 1, so the clock stays on the marks even
+        // where the walk had to take an earlier mark's sound (a long period, or marks the
+        // look-ahead has not laid yet) and the period changes under it.
+        clockPhase += std::max (P, 4.0) / (double) mk.period;
+        followClock (input);
     }
 
     // 5. Take the output sample out of the ring.
@@ -173,6 +191,55 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
     const float y = slot;
     slot = 0.0f;
     return y;
+}
+
+void ShifterVoice::followClock (const ShifterInput& input) noexcept
+{
+    while (clockPhase >= 1.0 && clockMark + 1 < input.markCount)
+    {
+        clockPhase -= 1.0;
+        ++clockMark;
+    }
+
+    // Past the newest mark the clock runs on that mark's period until the next is laid.
+    const PitchMark& mk = input.mark (clockMark);
+    nextGrainPos = (double) mk.position + mk.fraction + clockPhase * mk.period;
+}
+
+void ShifterVoice::synchronise (const ShifterInput& input, int64_t pos, double r) noexcept
+{
+    const int64_t markCount = input.markCount;
+    if (markCount <= 0)
+    {
+        nextGrainPos = (double) pos;
+        markIndex = 0;
+        clockMark = -1; // not on the marks yet: synchronise again once there are some
+        clockPhase = 0.0;
+        return;
+    }
+
+    // The grain clock starts on the input's own marks, not at "now": a grain read around a
+    // mark is centred at that mark's position, so with ratio 1 it lands exactly one latency
+    // after the period it was taken from, and the shifted voice lines up with the dry one.
+    // The first grain is the earliest whose whole window still lies ahead of the output, so
+    // the voice fades in over its first half grain instead of starting mid-window.
+    auto halfWidth = [r] (const PitchMark& mk) { return (double) mk.period / std::max (r, 1.0); };
+    const int64_t lo = std::max<int64_t> (0, markCount - 4094);
+    int64_t j = markCount - 1;
+    while (j > lo && (double) input.mark (j - 1).position - halfWidth (input.mark (j - 1)) >= (double) pos)
+        --j;
+
+    // Marks are laid only up to the look-ahead: when none lies far enough ahead yet (a long
+    // period in low latency), start whole periods past the newest, where the next marks will fall.
+    const PitchMark& mk = input.mark (j);
+    const double first = (double) mk.position + mk.fraction;
+    clockMark = j;
+    clockPhase = 0.0;
+    if (first - halfWidth (mk) < (double) pos)
+        clockPhase = std::ceil (((double) pos + halfWidth (mk) - first) / std::max ((double) mk.period, 4.0));
+
+    markIndex = j;
+    followClock (input);
 }
 
 void ShifterVoice::addGrain (const ShifterInput& input, const PitchMark& mk, double halfWidth, double formantRatio,
@@ -212,7 +279,7 @@ void ShifterVoice::addGrain (const ShifterInput& input, const PitchMark& mk, dou
         sinA = sinA * stepCos + cosA * stepSin;
         cosA = nextCos;
 
-        const double p = x * r + (double) mk.position;
+        const double p = x * r + ((double) mk.position + mk.fraction);
         const double kf = std::floor (p);
         const auto k = (int64_t) kf;
         const auto t = (float) (p - kf);

@@ -28,6 +28,7 @@ struct PitchMark
     float period = 240.0f; // spacing to the next mark in samples
     float note = 0.0f;     // MIDI note of that spacing, 0 when unvoiced
     bool voiced = false;
+    float fraction = 0.0f; // where the mark really falls: position + fraction (within half a sample)
 };
 
 //==============================================================================
@@ -74,8 +75,9 @@ struct ShifterInput
 
 //==============================================================================
 // A non-owning reference to a voice target: any callable taking a const PitchMark& and
-// returning the output period (float) of the grain at that mark. The callable must outlive
-// the render call (a lambda written in the call expression does). Never allocates.
+// returning the output period (float) of the grain at that mark, or 0 for a silent grain.
+// The callable must outlive the render call (a lambda written in the call expression does).
+// Never allocates.
 class VoiceTarget
 {
 public:
@@ -118,6 +120,11 @@ struct ShifterVoice
     int64_t markIndex = 0;
     double nextGrainPos = 0.0;
 
+    // The grain clock in the input's own terms: nextGrainPos lies clockPhase periods past mark
+    // clockMark (phase below 1 once the following mark is laid).
+    int64_t clockMark = 0;
+    double clockPhase = 0.0;
+
     // out = 16384 zeros (allocates: prepare only); started = false; markIndex = 0; nextGrainPos = 0.
     void reset();
 
@@ -145,6 +152,13 @@ struct ShifterVoice
 
     float render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
                   bool callTargetWhenUnvoiced) noexcept;
+
+    // Puts the grain clock on the input's marks: at the earliest mark whose grain lies wholly
+    // ahead of output position pos, or whole periods past the newest mark.
+    void synchronise (const ShifterInput& input, int64_t pos, double formantRatio) noexcept;
+
+    // Moves the clock onto the marks laid since and works out nextGrainPos from it.
+    void followClock (const ShifterInput& input) noexcept;
 
     // Adds one Hann grain centred at nextGrainPos, half width H, read around mk at ratio r,
     // gain g, from output position firstWritable on.

@@ -90,7 +90,7 @@ struct ShifterRig
     {
         tracker.pushSample (m);
         input.pushSample (m, tracker);
-        const int64_t pos = input.sampleCount - latency;
+        const int64_t pos = input.sampleCount - 1 - latency;
         if (pos < 0)
             return 0.0f;
         return voice.renderLead (input, pos, formantRatio, target);

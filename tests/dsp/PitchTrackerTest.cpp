@@ -303,6 +303,54 @@ TEST (PitchTracker, At22kHzThereIsNoFullRateRefinementButItTracks)
     }
 }
 
+TEST (PitchTracker, APeriodBetweenTwoLagsReadsWithinOneCentWithoutTheFullRateStep)
+{
+    // At 22.05 kHz there is no full-rate refinement: only the parabola through the difference
+    // function places a period that falls halfway between two lags (a whole lag off would be
+    // 8 cents at 100.5 samples, 14 at 60.5).
+    for (double period : { 100.5, 60.5, 80.25 })
+    {
+        auto t = makeTracker (22050.0);
+        const double hz = 22050.0 / period;
+        const auto res = track (t, harmonicTone (hz, 22050.0, 8820, 0.5f, 4), 2205);
+        ASSERT_FALSE (res.empty());
+        for (const auto& a : res)
+        {
+            ASSERT_TRUE (a.voiced) << period;
+            EXPECT_NEAR (100.0 * (a.note - hzToNote (hz)), 0.0, 1.0) << "period " << period;
+        }
+    }
+}
+
+TEST (PitchTracker, UnclearPeriodicityIsVoicedUpToADifferenceOf03)
+{
+    // A 220 Hz tone in rising noise: once no normalised difference falls below 0.15, an
+    // analysis is voiced exactly while the smallest one stays at or below 0.3. The smallest
+    // difference is read back from each analysis, and enough of them land just either side
+    // of 0.3 for a threshold moved by 0.05 to show.
+    int voicedNear = 0, unvoicedNear = 0;
+    for (float noise : { 0.45f, 0.5f, 0.55f })
+    {
+        auto t = makeTracker (48000.0);
+        const auto tone = sine (220.0, 48000.0, 24000, 0.3f);
+        const auto noiseSignal = whiteNoise (24000, noise, 99u);
+        for (int i = 0; i < 24000; ++i)
+        {
+            t.pushSample (tone[(size_t) i] + noiseSignal[(size_t) i]);
+            if (! (t.decimatedTick && t.hopCounter == 0) || i < 4800)
+                continue;
+            const float smallest = *std::min_element (t.diff.begin() + t.minLag, t.diff.begin() + t.maxLag + 1);
+            if (smallest < 0.15f)
+                continue;
+            EXPECT_EQ (t.voiced, smallest <= 0.3f) << "noise " << noise << ", smallest difference " << smallest;
+            voicedNear += (smallest > 0.25f && smallest <= 0.3f) ? 1 : 0;
+            unvoicedNear += (smallest > 0.3f && smallest < 0.35f) ? 1 : 0;
+        }
+    }
+    EXPECT_GT (voicedNear, 10);
+    EXPECT_GT (unvoicedNear, 10);
+}
+
 TEST (PitchTracker, LevelOfTheWindow)
 {
     auto t = makeTracker (48000.0);
@@ -322,10 +370,10 @@ TEST (PitchTracker, QuietInputIsUnvoicedAndKeepsThePeriod)
         const float period = t.period;
         EXPECT_NEAR (period, sr / 330.0, 0.05);
 
-        // -60 dB RMS (a sine of peak 0.001414) is not above -58 dB: unvoiced, although periodic.
+        // -80 dB RMS is below even a sung voice's -75 dB: unvoiced, although periodic.
         // Analyses whose window still reaches the loud part may be voiced; every unvoiced one
         // keeps the period of the last voiced one.
-        const auto res = track (t, sine (330.0, sr, (int) (0.2 * sr), 0.001414f));
+        const auto res = track (t, sine (330.0, sr, (int) (0.2 * sr), 0.0001414f));
         float lastVoicedPeriod = period;
         int unvoiced = 0;
         for (const auto& a : res)
@@ -343,10 +391,48 @@ TEST (PitchTracker, QuietInputIsUnvoicedAndKeepsThePeriod)
             EXPECT_NEAR (a.period, sr / 330.0, 0.5);
             if (a.sample > (int) (0.05 * sr))
             {
-                EXPECT_NEAR (a.levelDb, -60.0, 0.3);
+                EXPECT_NEAR (a.levelDb, -80.0, 0.3);
             }
         }
         EXPECT_GT (unvoiced, (int) res.size() - 10);
+    }
+}
+
+TEST (PitchTracker, LevelGateTakesAVoiceAboveMinus58AndFollowsItDownToMinus75)
+{
+    // The level gate has hysteresis: a quiet tone is voiced only if it faded there from a sung one.
+    struct Case
+    {
+        float quietDb;
+        bool fadedFromLoud, voiced;
+    };
+    for (const Case c : { Case { -60.0f, false, false }, Case { -60.0f, true, true }, Case { -73.0f, true, true },
+                          Case { -78.0f, true, false }, Case { -56.0f, false, true } })
+    {
+        auto t = makeTracker (48000.0);
+        const int fade = 9600, hold = 9600;
+        auto x = sine (220.0, 48000.0, fade + hold, 1.0f);
+        for (int i = 0; i < fade + hold; ++i)
+        {
+            // -10 dB falling to the quiet level over the first 0.2 s, or the quiet level throughout.
+            const double db = c.fadedFromLoud ? -10.0 + (c.quietDb + 10.0) * std::min (1.0, i / (double) fade) : c.quietDb;
+            x[(size_t) i] *= (float) (std::sqrt (2.0) * std::pow (10.0, db / 20.0));
+        }
+        const auto res = track (t, x, fade + 1200);
+        ASSERT_GT (res.size(), 20u);
+        for (const auto& a : res)
+            ASSERT_EQ (a.voiced, c.voiced) << c.quietDb << " dB, faded from loud " << c.fadedFromLoud;
+    }
+
+    // Noise at -60 dB is unvoiced, whatever came before.
+    for (bool afterLoudTone : { false, true })
+    {
+        auto t = makeTracker (48000.0);
+        if (afterLoudTone)
+            track (t, sine (220.0, 48000.0, 9600, 0.3f));
+        const auto res = track (t, whiteNoise (24000, 0.00173f, 31u), 2400); // uniform: RMS = peak / sqrt(3)
+        for (const auto& a : res)
+            ASSERT_FALSE (a.voiced) << "after a loud tone " << afterLoudTone;
     }
 }
 

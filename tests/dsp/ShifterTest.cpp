@@ -73,9 +73,9 @@ std::vector<float> withLeadIn (const std::vector<float>& x, int silence)
     return out;
 }
 
-// The rendered output position is sampleCount - latency with the count including the
-// current sample, so y[n] lines up with x[n + 1 - latency].
-int voiceDelay (const ShifterRig& rig) { return rig.latency - 1; }
+// The rendered output position is the current sample's index minus the latency, so y[n]
+// lines up with x[n - latency].
+int voiceDelay (const ShifterRig& rig) { return rig.latency; }
 
 // Envelope peak of a harmonic spectrum: the strongest harmonic above 300 Hz, refined by a
 // parabola through the dB amplitudes of it and its two neighbours.
@@ -321,7 +321,7 @@ TEST (ShifterVoice, ResetAndClear)
     EXPECT_EQ (unprepared.renderLead (in, 0, 1.0, IdentityTarget {}), 0.0f);
 }
 
-TEST (ShifterVoice, SynchronisesAtTheNewestMarkAndResynchronisesWhenFarBehind)
+TEST (ShifterVoice, SynchronisesOnTheMarksAndResynchronisesWhenFarBehind)
 {
     auto in = preparedInput();
     in.lookAhead = 100000000; // no marks at all
@@ -332,25 +332,31 @@ TEST (ShifterVoice, SynchronisesAtTheNewestMarkAndResynchronisesWhenFarBehind)
     EXPECT_TRUE (v.started);
     EXPECT_EQ (v.nextGrainPos, 1000.0);
     EXPECT_EQ (v.markIndex, 0);
-    v.renderLead (in, 4000, 1.0, IdentityTarget {});
-    EXPECT_EQ (v.nextGrainPos, 1000.0); // 1000 is not below 4000 - 4000
-    v.renderLead (in, 5001, 1.0, IdentityTarget {});
-    EXPECT_EQ (v.nextGrainPos, 5001.0); // fell more than 4000 behind: jumps
 
-    // With marks, the first render starts at the newest mark.
+    // With marks (every 240 samples from 0), the first grain is the earliest whose window
+    // lies wholly ahead of the output: centred on a mark, not at the output position.
     auto in2 = preparedInput();
     feedInput (in2, whiteNoise (20000, 0.3f), false, 0.0f);
     ShifterVoice v2;
     v2.reset();
-    int64_t firstMark = -1;
+    std::vector<double> centres;
     auto spy = [&] (const PitchMark& mk)
     {
-        if (firstMark < 0)
-            firstMark = mk.position;
+        centres.push_back (v2.nextGrainPos);
+        EXPECT_EQ ((double) mk.position, v2.nextGrainPos);
         return mk.period;
     };
-    v2.renderLead (in2, 20000 - 960, 1.0, spy);
-    EXPECT_EQ (firstMark, in2.mark (in2.markCount - 1).position);
+    const int64_t start = 20000 - 960 - 100;
+    for (int64_t pos = start; pos < start + 300; ++pos) // grains up to the newest mark (19440)
+        v2.renderLead (in2, pos, 1.0, spy);
+    ASSERT_FALSE (centres.empty());
+    EXPECT_EQ (centres[0], 19200.0); // the first mark at or beyond start + 240
+
+    // Fallen more than 4000 samples behind: back on the marks ahead of the new position.
+    centres.clear();
+    v2.renderLead (in2, start + 5000, 1.0, spy);
+    EXPECT_GE (v2.nextGrainPos - 240.0, (double) (start + 5000));
+    EXPECT_EQ (std::fmod (v2.nextGrainPos, 240.0), 0.0);
 }
 
 TEST (ShifterVoice, MarkIndexFallenTooFarBehindContinuesFromTheOldestHeldMark)
@@ -413,37 +419,23 @@ TEST (ShifterVoice, IdentityReproducesTheInputAtTheLatency)
         }
 }
 
-TEST (ShifterVoice, IdentityInLowLatencyReproducesTheInputWithinOneGrainOfTheLatency)
+TEST (ShifterVoice, IdentityInLowLatencyReproducesTheInputAtTheLatency)
 {
-    // In low latency the look-ahead leaves less than one unvoiced spacing between the newest
-    // mark and the next grain, so a grain whose mark is not laid yet takes the previous one:
-    // the voice reproduces the input a constant part of a period later than the latency.
+    // In low latency an unvoiced mark is laid only just before its grain is due, and a long
+    // period's grain is not wholly in the ring in time: the walk then takes the previous mark,
+    // but the grain clock stays on the marks, so the voice still lines up with its input.
     for (double sr : kRates)
-    {
-        ShifterRig rig;
-        rig.prepare (sr, true);
-        const int n = (int) (1.0 * sr);
-        const auto x = withLeadIn (harmonicTone (220.0, sr, n), (int) (0.05 * sr));
-        const auto y = rig.run (x, IdentityTarget {});
-        const int start = (int) (0.3 * sr), count = (int) (0.6 * sr);
-        const int base = voiceDelay (rig);
-        int bestExtra = 0;
-        double best = -2.0;
-        for (int extra = 0; extra <= (int) (rig.input.unvoicedSpacing + sr / 220.0); ++extra)
+        for (double hz : { 110.0, 220.0 })
         {
-            const double c = correlationAtDelay (x, y, base + extra, start, count);
-            if (c > best)
-            {
-                best = c;
-                bestExtra = extra;
-            }
+            ShifterRig rig;
+            rig.prepare (sr, true, hz < 150.0 ? 2 : 1);
+            const int n = (int) (0.8 * sr);
+            const auto x = withLeadIn (harmonicTone (hz, sr, n), (int) (0.05 * sr));
+            const auto y = rig.run (x, IdentityTarget {});
+            const int start = (int) (0.3 * sr), count = (int) (0.4 * sr);
+            EXPECT_GT (correlationAtDelay (x, y, voiceDelay (rig), start, count), 0.99) << sr << " " << hz;
+            EXPECT_NEAR (toDb (rms (y, start, count) / rms (x, start - voiceDelay (rig), count)), 0.0, 0.5) << sr << " " << hz;
         }
-        std::printf ("[ measured ] identity at %.0f Hz, low latency: correlation %.5f at the latency, %.5f at "
-                     "%d samples later\n",
-                     sr, correlationAtDelay (x, y, base, start, count), best, bestExtra);
-        EXPECT_GT (best, 0.99) << sr;
-        EXPECT_NEAR (toDb (rms (y, start, count) / rms (x, start - base - bestExtra, count)), 0.0, 0.5) << sr;
-    }
 }
 
 TEST (ShifterVoice, ShiftsLandWithin3CentsAtEveryRateAndLatency)
@@ -617,7 +609,7 @@ TEST (ShifterVoice, GrainHalfWidthAndGain)
         for (int i = 0; i < 12000; ++i)
         {
             in2.pushSample (1.0f, true, 100.0f);
-            const int64_t pos = in2.sampleCount - 960;
+            const int64_t pos = in2.sampleCount - 1 - 960;
             if (pos >= 0)
                 y.push_back (v.renderLead (in2, pos, c.ratio, [&] (const PitchMark& m) { return m.period * c.targetFactor; }));
         }
@@ -686,7 +678,7 @@ TEST (ShifterVoice, OctaveVoicesDoNotAskTheirTargetForUnvoicedMarksLeadAndHarmon
     {
         rig.tracker.pushSample (x[i]);
         rig.input.pushSample (x[i], rig.tracker);
-        const int64_t pos = rig.input.sampleCount - rig.latency;
+        const int64_t pos = rig.input.sampleCount - 1 - rig.latency;
         if (pos < 0)
             continue;
         rig.voice.renderLead (rig.input, pos, 1.0, [&] (const PitchMark& mk) { leadUnvoiced += mk.voiced ? 0 : 1; return mk.period; });
@@ -707,68 +699,73 @@ TEST (ShifterVoice, OctaveVoicesDoNotAskTheirTargetForUnvoicedMarksLeadAndHarmon
 }
 
 //==============================================================================
-TEST (ShifterVoice, FirstGrainsAfterStartRepeatTheNewestMark)
+TEST (ShifterVoice, AVoiceStartedMidNoteLandsEachGrainOnTheMarkItCameFrom)
 {
-    // Measurement for the report: a voice that starts (or restarts) while the input is
-    // sounding synchronises at the newest complete mark, which lies ahead of the output
-    // position by up to the latency minus the look-ahead; its first grains all reuse that
-    // mark until the grain position reaches it, after which it walks mark by mark with a
-    // constant offset of less than half a period (in low latency, where the mark nearest a
-    // grain may not be laid yet when the grain is placed, less than one period behind).
+    // A voice that starts (a harmony or octave voice switched on) while the input sounds puts
+    // its grains where the input's own periods were: with ratio 1 each grain is centred on the
+    // mark it reads, so the voice is its input one latency late from its first grain on. It
+    // comes in with the rising half of a whole grain, not in the middle of one. For a long
+    // period whose grain is not in the ring in time (low voices, and in low latency anything
+    // below about 200 Hz at these look-aheads), the grain reads the mark before and sits one
+    // period after it.
+    struct Case
+    {
+        double hz;
+        bool low;
+        int range;
+        double ratio = 1.0; // formant ratio: a narrower grain whose mark may be laid but not complete
+    };
     for (double sr : kRates)
-        for (bool low : { false, true })
+        for (const Case c : { Case { 220.0, false, 1 }, Case { 220.0, true, 1 }, Case { 110.0, false, 2 },
+                              Case { 110.0, true, 2 }, Case { 660.0, true, 1 }, Case { 130.0, true, 1, 1.7 } })
         {
             ShifterRig rig;
-            rig.prepare (sr, low);
-            const double hz = 220.0, period = sr / hz;
-            const auto x = harmonicTone (hz, sr, (int) (0.6 * sr));
-            int64_t startPos = -1;
-            std::vector<std::pair<double, int64_t>> grains; // centre, mark position
+            rig.prepare (sr, c.low, c.range);
+            const auto x = harmonicTone (c.hz, sr, (int) (0.7 * sr));
+            const int startAt = (int) (0.3 * sr);
             ShifterVoice late;
             late.reset();
+            std::vector<float> y (x.size(), 0.0f);
+            struct Grain { double centre, markAt, period; };
+            std::vector<Grain> grains;
+            int64_t startPos = -1;
             for (size_t i = 0; i < x.size(); ++i)
             {
                 if (i % 64 == 0)
                     rig.configureBlock();
                 rig.tracker.pushSample (x[i]);
                 rig.input.pushSample (x[i], rig.tracker);
-                const int64_t pos = rig.input.sampleCount - rig.latency;
-                if (i < (size_t) (0.3 * sr) || pos < 0)
+                const int64_t pos = rig.input.sampleCount - 1 - rig.latency;
+                if ((int) i < startAt)
                     continue;
                 if (startPos < 0)
                     startPos = pos;
-                late.renderHarmony (rig.input, pos, 1.0, [&] (const PitchMark& mk) {
-                    grains.push_back ({ late.nextGrainPos, mk.position });
+                y[i] = late.renderHarmony (rig.input, pos, c.ratio, [&] (const PitchMark& mk) {
+                    grains.push_back ({ late.nextGrainPos, (double) mk.position + mk.fraction, mk.period });
                     return mk.period;
                 });
             }
-            ASSERT_GT (grains.size(), 20u);
-            const double ahead = (double) (grains[0].second - startPos);
-            int repeats = 1;
-            while (repeats < (int) grains.size() && grains[(size_t) repeats].second == grains[0].second)
-                ++repeats;
-            double settledOffset = 0.0;
-            for (size_t k = 10; k < grains.size(); ++k)
+            ASSERT_GT (grains.size(), 10u);
+            EXPECT_GE (grains[0].centre - grains[0].period / c.ratio, (double) startPos - 1.0) << sr << " " << c.hz;
+            for (const auto& g : grains)
             {
-                ASSERT_NE (grains[k].second, grains[k - 1].second) << "a mark was repeated after settling";
-                settledOffset = (double) grains[k].second - grains[k].first;
+                const double offset = g.centre - g.markAt;
+                const bool onMark = std::abs (offset) < 0.01, periodAfter = std::abs (offset - g.period) < 0.05;
+                ASSERT_TRUE (onMark || periodAfter) << sr << " " << c.hz << " low " << c.low << " offset " << offset;
             }
-            std::printf ("[ measured ] start at %.0f Hz%s: newest mark %.0f samples (%.1f ms, %.2f periods of 220 Hz) "
-                         "ahead of the output, reused by the first %d grains, then a constant offset of %.1f samples\n",
-                         sr, low ? " (low latency)" : "", ahead, 1000.0 * ahead / sr, ahead / period, repeats,
-                         settledOffset);
-            EXPECT_GE (ahead, 0.0);
-            EXPECT_LE (ahead, rig.latency - rig.input.lookAhead + 1.0);
-            EXPECT_LE (repeats, (int) std::ceil (ahead / period) + 1);
-            if (low)
+            const int from = startAt + (int) (0.05 * sr), count = (int) (0.3 * sr);
+            if (c.ratio == 1.0)
             {
-                EXPECT_GT (settledOffset, -period - 1.0);
-                EXPECT_LE (settledOffset, 0.5 * period + 1.0);
+                EXPECT_GT (correlationAtDelay (x, y, voiceDelay (rig), from, count), 0.999) << sr << " " << c.hz << " " << c.low;
             }
-            else
-            {
-                EXPECT_LE (std::abs (settledOffset), 0.5 * period + 1.0);
-            }
+
+            // Its first grain is placed in time, even where its own mark is not yet in the ring
+            // (the walk steps back to the previous one): the voice rises from nothing.
+            int first = startAt;
+            while (first < (int) y.size() && std::abs (y[(size_t) first]) < 1e-6f)
+                ++first;
+            const int rise = (int) (sr / c.hz / c.ratio / 8.0);
+            EXPECT_LT (peakAbs (y, first, rise), 0.1 * peakAbs (y, from, count)) << sr << " " << c.hz << " " << c.low;
         }
 }
 
@@ -915,7 +912,7 @@ TEST (PitchMachinery, NothingAllocatesAfterPrepare)
                 const float m = i < n ? tone[(size_t) i] : noise[(size_t) (i - n)];
                 tracker.pushSample (m);
                 input.pushSample (m, tracker);
-                const int64_t pos = input.sampleCount - latency;
+                const int64_t pos = input.sampleCount - 1 - latency;
                 if (pos < 0)
                     continue;
                 sum += lead.renderLead (input, pos, 1.1, SemitoneTarget { 1.0 });

@@ -110,10 +110,45 @@ TEST (Engine, PrepareSizesTheLatencyLinesAndRampsTheGainsOver30ms)
     EXPECT_EQ (out[0][1500], 1.0f);
 }
 
-TEST (Engine, HarmonyPanUsesTheEqualPowerLaw)
+namespace
 {
-    // A fixed unison harmony voice on a sung tone: L - R isolates the panned voice.
-    auto levelOfSide = [] (float pan)
+    // Gain of y against x delayed by d over [start, start + count): the least-squares factor.
+    double gainAgainst (const std::vector<float>& y, const std::vector<float>& x, int d, int start, int count)
+    {
+        double xy = 0.0, xx = 0.0;
+        for (int i = start; i < start + count; ++i)
+        {
+            xy += (double) y[(size_t) i] * x[(size_t) (i - d)];
+            xx += (double) x[(size_t) (i - d)] * x[(size_t) (i - d)];
+        }
+        return xy / xx;
+    }
+
+    // Spectral centroid of the harmonics of f0 below 4 kHz.
+    double harmonicCentroid (const std::vector<float>& y, double f0, double rate, int start, int count)
+    {
+        double weighted = 0.0, total = 0.0;
+        for (int k = 1; k * f0 < 4000.0; ++k)
+        {
+            const double a = test::toneAmplitude (y, k * f0, rate, start, count);
+            weighted += k * f0 * a * a;
+            total += a * a;
+        }
+        return weighted / total;
+    }
+}
+
+TEST (Engine, HarmonyVoiceIsMixedWithGain188AndTheEqualPowerPanLaw)
+{
+    // A unison harmony on a steady tone is the tone itself, one latency late, so each channel
+    // is the dry voice plus the harmony at its pan gain.
+    struct Case
+    {
+        float pan;
+        double left, right; // harmony gain into each channel
+    };
+    for (const Case c : { Case { 0.0f, 1.88 * 0.70710678, 1.88 * 0.70710678 }, Case { -1.0f, 1.88, 0.0 },
+                          Case { 1.0f, 0.0, 1.88 }, Case { -0.5f, 1.88 * 0.92387953, 1.88 * 0.38268343 } })
     {
         Engine e (48000.0);
         auto p = allOff();
@@ -122,20 +157,139 @@ TEST (Engine, HarmonyPanUsesTheEqualPowerLaw)
         p.h1FixedSemis = 0;
         p.h1Level = 1.0f;
         p.h2Level = 0.0f;
-        p.h1Pan = pan;
+        p.h1Pan = c.pan;
         p.harmHuman = 0.0f;
-        const auto tone = test::harmonicTone (220.0, 48000.0, 48000, 0.3f);
+        const auto tone = test::harmonicTone (220.0, 48000.0, 24000, 0.3f, 6);
         const auto out = e.run (p, tone, tone);
-        std::vector<float> side (out[0].size()), sum (out[0].size());
-        for (size_t i = 0; i < side.size(); ++i)
-            side[i] = out[0][i] - out[1][i];
-        return test::rms (side, 24000);
+        EXPECT_NEAR (gainAgainst (out[0], tone, 960, 12000, 9600), 1.0 + c.left, 0.01) << "pan " << c.pan;
+        EXPECT_NEAR (gainAgainst (out[1], tone, 960, 12000, 9600), 1.0 + c.right, 0.01) << "pan " << c.pan;
+    }
+}
+
+TEST (Engine, OctaveVoicesSoundAnOctaveFromTheInputAtTheirLevels)
+{
+    // Each octave voice panned hard left: left minus right is that voice alone (gain 1.64 down,
+    // 1.3 up), at its level, an octave from the 220 Hz input.
+    struct Case
+    {
+        bool up;
+        float level;
+        double hz, mixGain;
+    };
+    const auto tone = test::harmonicTone (220.0, 48000.0, 24000, 0.3f, 6);
+    const int start = 12000, count = 9600;
+    for (const Case c : { Case { false, 1.0f, 110.0, 1.64 }, Case { false, 0.5f, 110.0, 1.64 },
+                          Case { true, 1.0f, 440.0, 1.3 }, Case { true, 0.5f, 440.0, 1.3 } })
+    {
+        Engine e (48000.0);
+        auto p = allOff();
+        p.blockOn[blockPitch] = true;
+        (c.up ? p.octUp : p.octDown) = c.level;
+        (c.up ? p.octUpPan : p.octDownPan) = -1.0f;
+        const auto out = e.run (p, tone, tone);
+        std::vector<float> voice (tone.size());
+        for (size_t i = 0; i < voice.size(); ++i)
+            voice[i] = out[0][i] - out[1][i];
+
+        const double hz = test::peakFrequency (voice, 48000.0, c.hz * 0.9, c.hz * 1.1, start, count);
+        EXPECT_NEAR (test::centsBetween (hz, c.hz), 0.0, 3.0) << (c.up ? "up" : "down");
+        const double levelDb = test::toDb (test::rms (voice, start, count) / (c.mixGain * c.level * test::rms (tone, start, count)));
+        std::printf ("[ measured ] octave %s at level %.1f: %.2f dB against the input at its mix gain\n", c.up ? "up" : "down",
+                     c.level, levelDb);
+        // Up an octave this 1/k tone loses most of its fundamental's power to the kept formants.
+        EXPECT_NEAR (levelDb, c.up ? -3.4 : -0.6, 1.0) << (c.up ? "up " : "down ") << c.level;
+    }
+}
+
+TEST (Engine, LeadFormantMovesTheSpectrumAndNotThePitch)
+{
+    const auto tone = test::harmonicTone (220.0, 48000.0, 24000, 0.3f, 18);
+    const int start = 12000, count = 9600;
+    auto centroidAndPitch = [&] (float formant)
+    {
+        Engine e (48000.0);
+        auto p = allOff();
+        p.blockOn[blockTune] = true;
+        p.scale = 0;
+        p.speed = 0.0f;
+        p.formant = formant;
+        const auto out = e.run (p, tone, tone)[0];
+        return std::pair { harmonicCentroid (out, 220.0, 48000.0, start, count),
+                           test::peakFrequency (out, 48000.0, 200.0, 240.0, start, count) };
     };
 
-    const double left = levelOfSide (-1.0f), centre = levelOfSide (0.0f), right = levelOfSide (1.0f);
-    EXPECT_GT (left, 0.05);
-    EXPECT_NEAR (right, left, left * 0.01);
-    EXPECT_LT (centre, left * 1e-4);
+    const auto plain = centroidAndPitch (0.0f), up = centroidAndPitch (4.0f), down = centroidAndPitch (-4.0f);
+    EXPECT_GT (up.first / plain.first, 1.1);
+    EXPECT_LT (down.first / plain.first, 0.92);
+    for (const auto& r : { plain, up, down })
+        EXPECT_NEAR (test::centsBetween (r.second, 220.0), 0.0, 3.0);
+}
+
+TEST (Engine, PitchShiftAloneTurnsTheLeadVoiceOn)
+{
+    Engine e (48000.0);
+    auto p = allOff();
+    p.blockOn[blockPitch] = true;
+    p.shift = 3.0f;
+    const auto tone = test::harmonicTone (220.0, 48000.0, 24000, 0.3f, 6);
+    const auto out = e.run (p, tone, tone)[0];
+    const double expected = 220.0 * std::pow (2.0, 3.0 / 12.0);
+    const double hz = test::peakFrequency (out, 48000.0, 200.0, 300.0, 12000, 9600);
+    EXPECT_NEAR (test::centsBetween (hz, expected), 0.0, 3.0);
+}
+
+TEST (Engine, AHarmonyVoiceSwitchedOnAgainStartsFromAnEmptyRing)
+{
+    // Switched off, a voice keeps whatever its last grains wrote ahead of the output. When it
+    // comes back, nothing of that may remain: only grains placed since.
+    Engine e (48000.0);
+    auto p = allOff();
+    p.blockOn[blockHarmony] = true;
+    p.harmFixed = true;
+    p.h1FixedSemis = 7;
+    p.h1Level = 1.0f;
+    p.h2Level = 0.0f;
+    p.harmHuman = 0.0f;
+    const auto tone = test::harmonicTone (220.0, 48000.0, 60000, 0.3f, 6);
+    auto piece = [&] (int from, int n) { return std::vector<float> (tone.begin() + from, tone.begin() + from + n); };
+
+    e.run (p, piece (0, 24000), piece (0, 24000));
+    const auto& voice = e.chain->harmonyVoices[0];
+    ASSERT_GT (test::peakAbs (voice.out), 0.01); // grains waiting ahead of the output
+
+    p.h1Level = 0.0f;
+    e.run (p, piece (24000, 4800), piece (24000, 4800));
+    p.h1Level = 1.0f;
+    e.run (p, piece (28800, 1), piece (28800, 1));
+
+    const auto pos = e.chain->shifterInput.sampleCount - 1 - e.chain->latencySamples;
+    // Beyond the reach of any grain placed since (a grain spans at most 2 x 600 samples here).
+    for (int64_t at = (int64_t) voice.nextGrainPos + 1200; at <= pos + ShifterVoice::outSize; ++at)
+    {
+        ASSERT_EQ (voice.out[(size_t) (at & ShifterVoice::outMask)], 0.0f) << "position " << at - pos << " ahead";
+    }
+}
+
+TEST (Engine, AHarmonyVoiceWithoutANoteIsSilent)
+{
+    // "MIDI Chord" with only the lead's own pitch class held: no note for the voice.
+    Engine e (48000.0);
+    auto p = allOff();
+    p.blockOn[blockHarmony] = true;
+    p.harmMidiChord = true;
+    p.h1Level = 1.0f;
+    p.h2Level = 1.0f;
+    p.h1Pan = -1.0f;
+    p.h2Pan = -1.0f;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 45, 0.8f), 0); // A, the tone's own pitch class
+    const auto tone = test::harmonicTone (220.0, 48000.0, 24000, 0.3f, 6);
+    const auto out = e.run (p, tone, tone, 512, &midi);
+    EXPECT_EQ (e.chain->harmony.note[0], -1);
+    std::vector<float> side (tone.size());
+    for (size_t i = 0; i < side.size(); ++i)
+        side[i] = out[0][i] - out[1][i];
+    EXPECT_EQ (test::peakAbs (side), 0.0);
 }
 
 TEST (Engine, MidiEventsApplyAtTheirSamplePositionAndNeverPastTheBlock)
@@ -338,3 +492,172 @@ TEST (Engine, ReverbDuckDepthIsPublished)
     e.run (p, loud, loud);
     EXPECT_EQ (e.chain->status.getFloat (ChainStatus::reverbDuckDb), 0.0f);
 }
+
+//==============================================================================
+// Shifted voices and the dry path must line up: an in-tune voice through TUNE is the input
+// one latency late, so partial mixes, fades and the bypass crossfade do not comb-filter it.
+struct AlignedCase
+{
+    double hz;
+    bool low;
+    int voice; // "voice" range: a low singer picks "Low"
+};
+
+class EngineTunedVoiceAlignment : public ::testing::TestWithParam<AlignedCase> {};
+
+TEST_P (EngineTunedVoiceAlignment, InTuneVoiceIsTheInputOneLatencyLate)
+{
+    const auto c = GetParam();
+    const double rate = 48000.0;
+    const auto tone = test::harmonicTone (c.hz, rate, (int) (0.55 * rate), 0.3f, 10);
+
+    auto p = allOff();
+    p.blockOn[blockTune] = true;
+    p.speed = 0.0f;
+    p.scale = 0;
+    p.voice = c.voice;
+
+    auto render = [&] (float mix)
+    {
+        auto q = p;
+        q.mix = mix;
+        Engine e (rate, c.low);
+        return e.run (q, tone, tone)[0];
+    };
+
+    const auto lead = render (1.0f);
+    const int latency = (int) std::lround ((c.low ? 0.01 : 0.02) * rate);
+    const int start = (int) (0.2 * rate), count = (int) (0.3 * rate);
+
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (int i = start; i < start + count; ++i)
+    {
+        const double a = tone[(size_t) (i - latency)], b = lead[(size_t) i];
+        xy += a * b;
+        xx += a * a;
+        yy += b * b;
+    }
+    const double correlation = xy / std::sqrt (xx * yy);
+    const double halfMixDb = test::toDb (test::rms (render (0.5f), start, count) / test::rms (render (0.0f), start, count));
+
+    std::printf ("[ measured ] %.0f Hz%s: correlation %.4f at the latency, mix 50 %% %+.2f dB against 0 %%\n", c.hz,
+                 c.low ? " (low latency)" : "", correlation, halfMixDb);
+    EXPECT_GE (correlation, 0.99);
+    EXPECT_NEAR (halfMixDb, 0.0, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P (Voices, EngineTunedVoiceAlignment,
+                          ::testing::Values (AlignedCase { 82.4069, false, 2 }, AlignedCase { 110.0, false, 2 },
+                                             AlignedCase { 220.0, false, 1 }, AlignedCase { 440.0, false, 1 },
+                                             AlignedCase { 880.0, false, 1 }, AlignedCase { 82.4069, true, 2 },
+                                             AlignedCase { 110.0, true, 2 }, AlignedCase { 220.0, true, 1 },
+                                             AlignedCase { 440.0, true, 1 }, AlignedCase { 880.0, true, 1 }));
+
+//==============================================================================
+// A harmony voice sings only once it knows its note for the phrase: never the lead's own
+// pitch at a phrase start, the first phrase included.
+TEST (Engine, HarmonyNeverSingsTheLeadsPitchAtAPhraseStart)
+{
+    // The lead at 440 Hz keeps its fifth 4.4 analysis bins away, so the fifth's own onset does not
+    // read as the lead's pitch in a 20 ms window.
+    const double rate = 48000.0, hz = 440.0, fifthHz = hz * std::pow (2.0, 7.0 / 12.0);
+    const int phrase = (int) (0.4 * rate), gap = (int) (0.3 * rate);
+    std::vector<float> input;
+    std::vector<int> starts;
+    for (int k = 0; k < 3; ++k)
+    {
+        input.insert (input.end(), (size_t) gap, 0.0f);
+        starts.push_back ((int) input.size());
+        // Sung 30 ms onsets: while the level changes, a shifted pure tone keeps a little of
+        // its own frequency (0.06 of the harmony's level for a 20 ms onset), which is not the
+        // fault looked for here (a unison at up to 0.7 of it).
+        auto tone = test::sine (hz, rate, phrase, 0.3f);
+        const int edge = (int) (0.03 * rate);
+        for (int i = 0; i < edge; ++i)
+        {
+            const float g = 0.5f - 0.5f * (float) std::cos (0.5 * test::twoPi * i / edge);
+            tone[(size_t) i] *= g;
+            tone[(size_t) (phrase - 1 - i)] *= g;
+        }
+        input.insert (input.end(), tone.begin(), tone.end());
+    }
+    input.insert (input.end(), (size_t) gap, 0.0f);
+
+    auto p = allOff();
+    p.blockOn[blockHarmony] = true;
+    p.harmFixed = true;
+    p.h1FixedSemis = 7;
+    p.h1Level = 1.0f;
+    p.h1Pan = -1.0f;
+    p.h2Level = 0.0f;
+    p.harmHuman = 0.0f;
+
+    for (bool low : { false, true })
+    {
+        Engine e (rate, low);
+        const auto out = e.run (p, input, input);
+        const int latency = e.chain->latencySamples;
+        std::vector<float> harmonyAlone (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+            harmonyAlone[i] = out[0][i] - out[1][i]; // the lead is in both channels alike
+
+        const int window = (int) (0.02 * rate);
+        const double steady = test::toneAmplitude (harmonyAlone, fifthHz, rate, starts[0] + latency + phrase / 2, window);
+        ASSERT_GT (steady, 0.3);
+
+        double worst = 0.0;
+        for (int s : starts)
+            for (int at = s + latency - window; at <= s + latency + 2 * window; at += window / 8)
+                worst = std::max (worst, test::toneAmplitude (harmonyAlone, hz, rate, at, window) / steady);
+
+        std::printf ("[ measured ] %s: lead's pitch in the harmony around phrase starts at most %.4f of its steady level\n",
+                     low ? "low latency" : "normal latency", worst);
+        EXPECT_LT (worst, 0.05) << (low ? "low latency" : "normal");
+    }
+}
+
+//==============================================================================
+// A fading note keeps its shift and its correction as long as it is clearly audible.
+class EngineFadingVoice : public ::testing::TestWithParam<bool> {};
+
+TEST_P (EngineFadingVoice, KeepsItsShiftAndCorrectionDownToMinus75Db)
+{
+    const bool low = GetParam();
+    const double rate = 48000.0, sungHz = 220.0 * std::pow (2.0, 30.0 / 1200.0);
+    const double expectedHz = 220.0 * std::pow (2.0, -7.0 / 12.0); // A3 tuned, then down a fifth
+    const int n = (int) (4.0 * rate);
+
+    // From -20 dB RMS, falling 15 dB a second.
+    auto tone = test::harmonicTone (sungHz, rate, n, 0.3f, 10);
+    const double startGain = std::pow (10.0, -20.0 / 20.0) / test::rms (tone, 0, (int) rate);
+    for (int i = 0; i < n; ++i)
+        tone[(size_t) i] *= (float) (startGain * std::pow (10.0, -15.0 * i / rate / 20.0));
+
+    auto p = allOff();
+    p.blockOn[blockTune] = true;
+    p.blockOn[blockPitch] = true;
+    p.speed = 0.0f;
+    p.scale = 0;
+    p.shift = -7.0f;
+
+    Engine e (rate, low);
+    const auto out = e.run (p, tone, tone)[0];
+    const int latency = e.chain->latencySamples, window = (int) (0.04 * rate);
+
+    double worstCents = 0.0, lowestDb = 0.0;
+    for (int at = (int) (0.3 * rate); at + window < n; at += (int) (0.05 * rate))
+    {
+        const double levelDb = test::toDb (test::rms (tone, at - latency, window));
+        if (levelDb < -74.5) // the gate itself is at -75 dB of the tracker's shorter, later window
+            break;
+        const double hz = test::peakFrequency (out, rate, 100.0, 260.0, at, window);
+        worstCents = std::max (worstCents, std::abs (test::centsBetween (hz, expectedHz)));
+        lowestDb = levelDb;
+        EXPECT_NEAR (test::centsBetween (hz, expectedHz), 0.0, 10.0) << "at " << levelDb << " dB";
+    }
+    std::printf ("[ measured ] %s: within %.1f cents of the tuned and shifted note down to %.1f dB\n",
+                 low ? "low latency" : "normal latency", worstCents, lowestDb);
+    EXPECT_LT (lowestDb, -73.8);
+}
+
+INSTANTIATE_TEST_SUITE_P (LatencyModes, EngineFadingVoice, ::testing::Values (false, true));

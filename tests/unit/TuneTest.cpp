@@ -534,14 +534,14 @@ namespace
         EXPECT_EQ (engine->harmony.note[0], 67);
         EXPECT_EQ (engine->harmony.note[1], 60);
 
-        // Only the lead's own pitch class held: no note, and the grain keeps the input period.
+        // Only the lead's own pitch class held: no note, and a silent grain.
         midi (0xB0, 123, 0);
         midi (0x90, 52, 100);
         for (int voice : { 0, 1 })
         {
             const PitchMark m = mark (64.0f);
             engine->computeTuneTarget (m);
-            EXPECT_EQ (engine->computeHarmonyTarget (voice, m), m.period);
+            EXPECT_EQ (engine->computeHarmonyTarget (voice, m), 0.0f);
             EXPECT_EQ (engine->harmony.note[voice], -1);
         }
     }
@@ -556,20 +556,33 @@ namespace
         EXPECT_NEAR (harmonyFor (1, 64.0f), 67.0, 1.0e-3);
     }
 
-    TEST_F (HarmonyStage, UnvoicedMarksAndAnUnvoicedLeadLeaveTheHarmonyAlone)
+    TEST_F (HarmonyStage, SilentUntilTheNoteOfThePhraseIsKnown)
     {
         engine->params.h1Interval = 6;
+
+        // Before the lead has sung a mark there is no note: voiced and unvoiced grains are silent.
+        EXPECT_EQ (engine->computeHarmonyTarget (0, mark (64.0f)), 0.0f);
+        EXPECT_EQ (engine->computeHarmonyTarget (0, mark (0.0f, false)), 0.0f);
+        EXPECT_EQ (engine->harmony.note[0], -1);
+
         harmonyFor (0, 64.0f);
         const float interval = engine->harmony.interval[0];
 
-        const PitchMark silent = mark (0.0f, false);
-        EXPECT_EQ (engine->computeHarmonyTarget (0, silent), silent.period);
-
-        engine->computeTuneTarget (silent); // the lead turns unvoiced
-        const PitchMark sung = mark (64.0f);
-        EXPECT_EQ (engine->computeHarmonyTarget (0, sung), sung.period);
+        // Within the phrase, a breath keeps the note: its grains pass unshifted, and a voiced
+        // mark the lead has not reached yet is silent rather than the lead's own pitch.
+        const PitchMark breath = mark (0.0f, false);
+        EXPECT_EQ (engine->computeHarmonyTarget (0, breath), breath.period);
+        engine->computeTuneTarget (breath);
+        EXPECT_EQ (engine->computeHarmonyTarget (0, mark (64.0f)), 0.0f);
         EXPECT_EQ (engine->harmony.interval[0], interval);
         EXPECT_EQ (engine->harmony.note[0], 67);
+
+        // A gap longer than the tune stage's hold ends the phrase: the note is forgotten and
+        // the next phrase starts on its own interval at once, not gliding from the last one.
+        silenceFor (0.2);
+        EXPECT_EQ (engine->harmony.note[0], -1);
+        engine->params.h1Interval = 7; // a fourth above: A over E
+        EXPECT_NEAR (harmonyFor (0, 64.0f, 0.005), 69.0, 1.0e-3); // its first mark
     }
 
     TEST_F (HarmonyStage, DriftSettlesOnItsRandomTargetScaledByHumanize)

@@ -179,6 +179,7 @@ void VocalChain::reset() noexcept
         line.clear();
 
     harmonyMeters[0] = harmonyMeters[1] = 0.0f;
+    harmonyMute[0] = harmonyMute[1] = 0.0f;
     for (auto& section : listenLowPass)
         section.clearState();
 
@@ -320,6 +321,7 @@ void VocalChain::process (const ChainParams& snapshot,
     const float meterCoeff = (float) (1.0 - std::exp (-1.0 / (0.05 * sampleRate)));
     const int delayTail = delayTailSamples (sampleRate);
     const int reverbTail = (int) (16.0 * sampleRate);
+    const auto muteStep = (float) (1.0 / (0.005 * sampleRate));
     float openCount = 0.0f;
     float minDuck = 1.0f;
 
@@ -380,8 +382,10 @@ void VocalChain::process (const ChainParams& snapshot,
         shifterInput.pushSample (m, tracker);
         const float dryMono = leadDryDelay.process (m);
 
-        // 11-12. Voices, one latency behind the input.
-        const int64_t pos = shifterInput.sampleCount - latencySamples;
+        // 11-12. Voices, one latency behind the input: the sample written now is number
+        // sampleCount - 1, so the voices render the one a whole latency before it, exactly
+        // where the dry paths' delay lines read.
+        const int64_t pos = shifterInput.sampleCount - 1 - latencySamples;
         outputSeconds = (double) pos / sampleRate;
         float lead = dryMono;
         float h[2] = { 0.0f, 0.0f };
@@ -399,13 +403,21 @@ void VocalChain::process (const ChainParams& snapshot,
                     && (p.harmMidiChord || p.harmFixed || harmonyIntervals[k] > 0))
                 {
                     if (! harmonyActive[k])
+                    {
                         harmonyVoices[k].clear();
+                        harmonyMute[k] = 0.0f;
+                    }
 
                     harmonyActive[k] = true;
-                    const float mute = harmony.note[k] < 0 ? 0.0f : 1.0f;
-                    h[k] = harmonyVoices[k].renderHarmony (shifterInput, pos, harmonyRatio[k],
-                                                           [this, k] (const PitchMark& mk) { return computeHarmonyTarget (k, mk); })
-                           * harmonyLevels[k] * blockFades[blockHarmony] * mute;
+                    const float voiceOut = harmonyVoices[k].renderHarmony (shifterInput, pos, harmonyRatio[k],
+                                                                           [this, k] (const PitchMark& mk) { return computeHarmonyTarget (k, mk); });
+
+                    // The mute follows the note as the target call left it, over 5 ms with
+                    // smooth ends, so a voice that starts or stops knowing its note never clicks.
+                    const float muteGoal = harmony.note[k] < 0 ? 0.0f : 1.0f;
+                    const float x = harmonyMute[k] = muteGoal > harmonyMute[k] ? std::min (muteGoal, harmonyMute[k] + muteStep)
+                                                                               : std::max (muteGoal, harmonyMute[k] - muteStep);
+                    h[k] = voiceOut * harmonyLevels[k] * blockFades[blockHarmony] * (x * x * (3.0f - 2.0f * x));
                 }
                 else
                 {

@@ -113,6 +113,7 @@ public:
 
     DelayLine harmonyTimingDelays[2];
     float harmonyMeters[2] = { 0.0f, 0.0f };
+    float harmonyMute[2] = { 0.0f, 0.0f }; // 0 silent .. 1 sounding: ramps as the voice learns or forgets its note
     float duckEnvelope = 0.0f;
     float duckAttackCoeff = 0.1f;
     float duckReleaseCoeff = 0.001f;

@@ -121,6 +121,9 @@ float VocalChain::computeTuneTarget (const PitchMark& mark) noexcept
         {
             tune.heldTarget = -1;
             tune.holdTime = 0.0;
+
+            // The phrase is over: the harmony voices learn their notes afresh in the next one.
+            harmony.note[0] = harmony.note[1] = -1;
         }
 
         voiced = false;
@@ -230,8 +233,14 @@ float VocalChain::computeHarmonyTarget (int voice, const PitchMark& mark) noexce
 {
     const int k = voice == 0 ? 0 : 1;
 
-    if (! mark.voiced || ! voiced)
-        return mark.period;
+    // Until the lead has sung a mark of this phrase the harmony's note is not known, and a
+    // grain at the mark's own period would sing the lead's pitch: those grains stay silent.
+    // Breaths and consonants within a phrase pass as they are once the note is known.
+    if (! mark.voiced)
+        return harmony.note[k] >= 0 ? mark.period : 0.0f;
+
+    if (! voiced)
+        return 0.0f;
 
     const int base = targetNote >= 0 ? targetNote : (int) std::round (detectedNote + appliedCorrection);
     int note = -1;
@@ -262,16 +271,18 @@ float VocalChain::computeHarmonyTarget (int voice, const PitchMark& mark) noexce
         note = harmonyIntervalNote (base, k == 0 ? params.h1Interval : params.h2Interval, tune.mask);
     }
 
+    const bool knewItsNote = harmony.note[k] >= 0;
     harmony.note[k] = note;
 
     if (note < 0)
-        return mark.period;
+        return 0.0f;
 
     const double dt = mark.period / sampleRate;
     const float interval = (float) (note - base);
 
-    // Small interval changes glide over 30 ms; a leap of more than a fifth is taken at once.
-    if (std::abs (interval - harmony.interval[k]) > 7.0f)
+    // Small interval changes glide over 30 ms; a leap of more than a fifth is taken at once,
+    // and so is the first note of a phrase: the voice starts on its note, not on the lead's.
+    if (! knewItsNote || std::abs (interval - harmony.interval[k]) > 7.0f)
         harmony.interval[k] = interval;
 
     harmony.interval[k] += (interval - harmony.interval[k]) * smoothingStep (dt, 0.03);

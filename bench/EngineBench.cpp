@@ -2,11 +2,13 @@
 // Run: build/bench/corvane_bench
 // Counters: cpu_ms_per_s = CPU milliseconds spent per second of audio; realtime_x = how many
 // times faster than real time one core runs the engine; worst_block_pct (64-sample blocks) =
-// the slowest single block's time as a percentage of that block's duration.
+// the slowest single block's time as a percentage of that block's duration. The context line
+// vector_path names the vector instructions the wide loops took on this CPU.
 // The machine may be shared: compare runs with --benchmark_repetitions=5 and take the minimum
 // (the CPU counters are thread CPU time, so waiting for a core is not counted, but cache and
 // frequency effects of neighbours are).
 
+#include "dsp/VectorPath.h"
 #include "dsp/engine/VocalChain.h"
 #include "processor/PluginProcessor.h"
 
@@ -271,6 +273,7 @@ namespace
 int main (int argc, char** argv)
 {
     registerAll();
+    benchmark::AddCustomContext ("vector_path", vectorPathName());
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <malloc.h>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -210,8 +211,32 @@ namespace
         state.counters["pct_of_64_block"] = 100.0 * perAnalysis / (64.0 / sampleRate);
     }
 
+    // The heap one engine holds once prepared at 48 kHz (its own object and every buffer it
+    // sizes in prepare), from the allocator's count of bytes in use.
+    void stateMemory (benchmark::State& state)
+    {
+        const auto inUse = []
+        {
+            const auto m = mallinfo2();
+            return (double) m.uordblks + (double) m.hblkhd;
+        };
+
+        double bytes = 0.0;
+        for (auto _ : state)
+        {
+            const double before = inUse();
+            auto chain = std::make_unique<VocalChain>();
+            chain->prepare (sampleRate, blockSize);
+            bytes = inUse() - before;
+            benchmark::DoNotOptimize (chain.get());
+        }
+
+        state.counters["state_kib"] = bytes / 1024.0;
+    }
+
     void registerAll()
     {
+        benchmark::RegisterBenchmark ("Memory/PerInstance48k", stateMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
         benchmark::RegisterBenchmark ("TrackerAnalysis/LowVoice", trackerAnalysis)->Unit (benchmark::kMicrosecond);
 
         registerCase ("AllBlocksOff", []

@@ -2,14 +2,20 @@
 // Run: build/bench/corvane_bench
 // Counters: cpu_ms_per_s = CPU milliseconds spent per second of audio; realtime_x = how many
 // times faster than real time one core runs the engine; worst_block_pct (64-sample blocks) =
-// the slowest single block's time as a percentage of that block's duration.
+// the slowest single block's time as a percentage of that block's duration. The context line
+// vector_path names the vector instructions the wide loops took on this CPU.
+// The machine may be shared: compare runs with --benchmark_repetitions=5 and take the minimum
+// (the CPU counters are thread CPU time, so waiting for a core is not counted, but cache and
+// frequency effects of neighbours are).
 
+#include "dsp/VectorPath.h"
 #include "dsp/engine/VocalChain.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <malloc.h>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -132,6 +138,51 @@ namespace
         state.counters["worst_block_pct"] = 100.0 * worstBlock / (size / sampleRate);
     }
 
+    // The worst 64-sample block of a fixed 10 s stretch, by thread CPU time so that time spent
+    // descheduled on a loaded machine does not count as the engine's.
+    void worstBlockOverTenSeconds (benchmark::State& state, const ChainParams& params)
+    {
+        constexpr int size = 64;
+        constexpr int blocks = (int) (10.0 * sampleRate) / size;
+        const auto& input = signal();
+        std::vector<float> left ((size_t) size), right ((size_t) size);
+        juce::MidiBuffer midi;
+        double worstOfRuns = 0.0, totalCpu = 0.0;
+        int runs = 0;
+
+        for (auto _ : state)
+        {
+            auto chain = std::make_unique<VocalChain>();
+            chain->prepare (sampleRate, size);
+            size_t position = 0;
+            double worst = 0.0;
+            const double runStart = threadCpuSeconds();
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < size; ++i)
+                {
+                    left[(size_t) i] = right[(size_t) i] = input[position];
+                    position = (position + 1) % input.size();
+                }
+
+                float* channels[2] = { left.data(), right.data() };
+                const float* sidechain[1] = { left.data() };
+                const double start = threadCpuSeconds();
+                chain->process (params, channels, 2, sidechain, 1, size, midi, 120.0);
+                worst = std::max (worst, threadCpuSeconds() - start);
+                benchmark::DoNotOptimize (left.data());
+            }
+
+            totalCpu += threadCpuSeconds() - runStart;
+            worstOfRuns = runs == 0 ? worst : std::min (worstOfRuns, worst);
+            ++runs;
+        }
+
+        state.counters["cpu_ms_per_s"] = 1000.0 * totalCpu / (10.0 * runs);
+        state.counters["worst_block_pct"] = 100.0 * worstOfRuns / (size / sampleRate);
+    }
+
     void registerCase (const std::string& name, std::function<ChainParams()> make, int size = blockSize)
     {
         benchmark::RegisterBenchmark (name.c_str(), [make, size] (benchmark::State& state) { runEngine (state, make(), size); })
@@ -160,8 +211,32 @@ namespace
         state.counters["pct_of_64_block"] = 100.0 * perAnalysis / (64.0 / sampleRate);
     }
 
+    // The heap one engine holds once prepared at 48 kHz (its own object and every buffer it
+    // sizes in prepare), from the allocator's count of bytes in use.
+    void stateMemory (benchmark::State& state)
+    {
+        const auto inUse = []
+        {
+            const auto m = mallinfo2();
+            return (double) m.uordblks + (double) m.hblkhd;
+        };
+
+        double bytes = 0.0;
+        for (auto _ : state)
+        {
+            const double before = inUse();
+            auto chain = std::make_unique<VocalChain>();
+            chain->prepare (sampleRate, blockSize);
+            bytes = inUse() - before;
+            benchmark::DoNotOptimize (chain.get());
+        }
+
+        state.counters["state_kib"] = bytes / 1024.0;
+    }
+
     void registerAll()
     {
+        benchmark::RegisterBenchmark ("Memory/PerInstance48k", stateMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
         benchmark::RegisterBenchmark ("TrackerAnalysis/LowVoice", trackerAnalysis)->Unit (benchmark::kMicrosecond);
 
         registerCase ("AllBlocksOff", []
@@ -172,6 +247,22 @@ namespace
             return p;
         });
         registerCase ("Default", [] { return defaultParams(); });
+        registerCase ("TuneOnly", []
+        {
+            auto p = defaultParams();
+            for (auto& on : p.blockOn)
+                on = false;
+            p.blockOn[blockTune] = true;
+            return p;
+        });
+        benchmark::RegisterBenchmark ("Default/WorstBlock64Over10s", [] (benchmark::State& state)
+        {
+            worstBlockOverTenSeconds (state, defaultParams());
+        })->Unit (benchmark::kMillisecond)->Iterations (2);
+        benchmark::RegisterBenchmark ("EverythingOn/WorstBlock64Over10s", [] (benchmark::State& state)
+        {
+            worstBlockOverTenSeconds (state, everythingOn());
+        })->Unit (benchmark::kMillisecond)->Iterations (1);
         registerCase ("Default/Block64", [] { return defaultParams(); }, 64);
         registerCase ("EverythingOn", [] { return everythingOn(); });
         registerCase ("EverythingOn/TalkBox", []
@@ -207,6 +298,7 @@ namespace
 int main (int argc, char** argv)
 {
     registerAll();
+    benchmark::AddCustomContext ("vector_path", vectorPathName());
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -15,6 +15,8 @@ void DelayBlock::prepare (double newSampleRate)
     lineLeft.assign ((size_t) lineLength, 0.0f);
     lineRight.assign ((size_t) lineLength, 0.0f);
     delaySmoothCoeff = onePoleCoeff (0.08, sampleRate);
+    wow.setStep (twoPi * 0.55 / sampleRate);
+    flutter.setStep (twoPi * 5.7 / sampleRate);
     reset();
 }
 
@@ -29,6 +31,7 @@ void DelayBlock::reset() noexcept
         f.state = 0.0;
 
     wowPhase = flutterPhase = 0.0;
+    resyncCountdown = 0;
 }
 
 void DelayBlock::configure (int mode, float timeMs, float feedbackFraction, double toneHz, double highPassHz,
@@ -100,12 +103,24 @@ void DelayBlock::process (float& left, float& right) noexcept
     if (flutterPhase > 1.0)
         flutterPhase -= 1.0;
 
-    const double wow = twoPi * wowPhase;
+    // The sines come from rotators, set again from the exact phases now and then.
+    if (--resyncCountdown <= 0)
+    {
+        resyncCountdown = Rotator::resyncInterval;
+        wow.setAngle (twoPi * wowPhase);
+        flutter.setAngle (twoPi * flutterPhase);
+    }
+    else
+    {
+        wow.advance();
+        flutter.advance();
+    }
+
     const double maxDelay = (double) lineLength - 4.0;
     const double dL = std::clamp ((double) currentDelay
-                                      + modDepth * (0.85 * std::sin (wow) + 0.15 * std::sin (twoPi * flutterPhase)),
+                                      + modDepth * (0.85 * wow.sine + 0.15 * flutter.sine),
                                   1.0, maxDelay);
-    const double dR = std::clamp ((double) currentDelay + modDepth * std::cos (wow), 1.0, maxDelay);
+    const double dR = std::clamp ((double) currentDelay + modDepth * wow.cosine, 1.0, maxDelay);
 
     const float echoL = readInterpolated (lineLeft, (double) writeIndex - dL);
     const float echoR = readInterpolated (lineRight, (double) writeIndex - dR);

@@ -51,7 +51,14 @@ struct DelayLine
         buffer[(size_t) writeIndex] = x;
         float y = x;
 
-        if (delay > 0.0f)
+        // Latency lines sit at a whole number of samples: a plain read gives what the
+        // interpolation would (its fraction is 0) without the floor and the second tap.
+        const auto whole = delay >= 0.0f && delay < 16777216.0f ? (int32_t) delay : -1;
+        if (whole >= 0 && (float) whole == delay)
+        {
+            y = buffer[(size_t) ((writeIndex - whole) & mask)];
+        }
+        else if (delay > 0.0f)
         {
             const float pos = (float) writeIndex - delay;
             const auto i = (int32_t) std::floor (pos);

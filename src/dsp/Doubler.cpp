@@ -60,6 +60,12 @@ void DoublerBlock::prepare (double newSampleRate)
     for (auto& tap : gangTaps)
         tap.ring.assign (powerOfTwoAtLeast ((int) (0.08 * sampleRate)), 0.0f);
 
+    // Grains are at most 2 x 20 ms long (processGang), plus the closing point.
+    window.assign ((size_t) (0.04 * sampleRate) + 2, 0.0f);
+    windowLength = -1;
+    driftCoeff = (float) (1.0 - std::exp (-1.0 / (0.25 * sampleRate)));
+    updatePanGains();
+
     lastTone = -999.0f;
     reset();
 }
@@ -97,6 +103,8 @@ void DoublerBlock::configure (float dblAmount, float dblWidth, float dblLoose, i
     delayMs = dblDelay;
     mode = std::clamp (dblTakes, 0, 2);
 
+    updatePanGains();
+
     if (std::abs (dblTone - lastTone) > 0.001f)
     {
         lastTone = dblTone;
@@ -115,11 +123,32 @@ void DoublerBlock::configure (float dblAmount, float dblWidth, float dblLoose, i
     }
 }
 
-void DoublerBlock::pan (float s, float panPosition, float& left, float& right) const noexcept
+// Width only changes per block, so the pan laws do too.
+void DoublerBlock::updatePanGains() noexcept
+{
+    for (int i = 0; i < numTakes; ++i)
+        setPanGains (takeVoicings[i].pan, takePanLeft[i], takePanRight[i]);
+    for (int i = 0; i < numTaps; ++i)
+        setPanGains (tapVoicings[i].pan, tapPanLeft[i], tapPanRight[i]);
+}
+
+void DoublerBlock::setPanGains (float panPosition, float& leftGain, float& rightGain) const noexcept
 {
     const float p = (std::clamp (panPosition * width, -1.0f, 1.0f) + 1.0f) * (float) kPi / 4.0f;
-    left += std::cos (p) * s;
-    right += std::sin (p) * s;
+    leftGain = std::cos (p);
+    rightGain = std::sin (p);
+}
+
+const float* DoublerBlock::grainWindow (int n) noexcept
+{
+    if (n != windowLength && n + 1 <= (int) window.size())
+    {
+        windowLength = n;
+        for (int j = 0; j <= n; ++j)
+            window[(size_t) j] = 0.5f - 0.5f * (float) std::cos (2.0 * kPi * j / n);
+    }
+
+    return n == windowLength ? window.data() : nullptr;
 }
 
 void DoublerBlock::process (float x, float& left, float& right, double newPeriodHint) noexcept
@@ -144,7 +173,7 @@ void DoublerBlock::process (float x, float& left, float& right, double newPeriod
         }
     }
 
-    const float c = (float) (1.0 - std::exp (-1.0 / (0.25 * sampleRate)));
+    const float c = driftCoeff;
 
     if (mode == gang)
     {
@@ -162,7 +191,9 @@ void DoublerBlock::process (float x, float& left, float& right, double newPeriod
                                                  + (double) takeVoicings[i].delayRatio * delayMs);
             const double pos = writeIndex - ms * sampleRate / 1000.0;
             const double smoothed = takeSmoothers[i].lowPass (readInterpolated (buffer, pos));
-            pan (runBiquad (takeShelves[i], smoothed) * gain, takeVoicings[i].pan, left, right);
+            const float s = runBiquad (takeShelves[i], smoothed) * gain;
+            left += takePanLeft[i] * s;
+            right += takePanRight[i] * s;
         }
     }
 
@@ -205,12 +236,13 @@ void DoublerBlock::processGang (float c, float& left, float& right) noexcept
 
             // Never read past the newest sample; positions below 0 wrap to the ring's end.
             const double centre = std::min (writeIndex - voicing.readRate * h - 2.0, writeIndex + h - d);
+            const float* w = grainWindow (n);
 
             for (int j = 0; j <= n; ++j)
             {
                 const float v = readInterpolated (buffer, centre + (j - h) * voicing.readRate);
-                const float w = 0.5f - 0.5f * (float) std::cos (2.0 * kPi * j / n);
-                tap.ring[(size_t) ((sampleCount + j) & tapMask)] += v * w;
+                const float wj = w != nullptr ? w[j] : 0.5f - 0.5f * (float) std::cos (2.0 * kPi * j / n);
+                tap.ring[(size_t) ((sampleCount + j) & tapMask)] += v * wj;
             }
 
             tap.nextGrainTime += h / ratio;
@@ -224,7 +256,9 @@ void DoublerBlock::processGang (float c, float& left, float& right) noexcept
         const double low = tap.smoothState + v;
         tap.smoothState = low + v;
 
-        pan (runBiquad (tap.shelf, low) * gain * voicing.level, voicing.pan, left, right);
+        const float out = runBiquad (tap.shelf, low) * gain * voicing.level;
+        left += tapPanLeft[i] * out;
+        right += tapPanRight[i] * out;
     }
 }
 

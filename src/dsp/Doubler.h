@@ -48,7 +48,9 @@ private:
     };
 
     void processGang (float c, float& left, float& right) noexcept;
-    void pan (float s, float panPosition, float& left, float& right) const noexcept;
+    void updatePanGains() noexcept;
+    void setPanGains (float panPosition, float& leftGain, float& rightGain) const noexcept;
+    const float* grainWindow (int n) noexcept;
 
     double sampleRate = 48000.0;
     double periodHint = 0.0;
@@ -67,6 +69,13 @@ private:
     float looseness = 0.4f;
     float delayMs = 14.0f;
     float lastTone = -999.0f;
+    float driftCoeff = 0.0f;
+    float takePanLeft[numTakes] {}, takePanRight[numTakes] {};
+    float tapPanLeft[numTaps] {}, tapPanRight[numTaps] {};
+
+    // The raised-cosine window every Gang tap shares, for the grain length it was built for.
+    std::vector<float> window;
+    int32_t windowLength = -1;
     uint32_t noiseState = 20817u;
 };
 

@@ -88,7 +88,7 @@ void SvfCoeffs::design (double sampleRate, double frequency, double q) noexcept
     setG (std::tan (kPi * f / sampleRate));
 }
 
-float readInterpolated (const std::vector<float>& ring, double position) noexcept
+float readInterpolatedWrapped (const std::vector<float>& ring, double position) noexcept
 {
     const auto n = (int) ring.size();
     if (n == 0)

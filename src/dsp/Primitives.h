@@ -134,7 +134,57 @@ struct SvfFilter
 //==============================================================================
 // Reads a float ring at a fractional position with linear interpolation; wraps both ways.
 // A position that is not finite reads at 0.
-float readInterpolated (const std::vector<float>& ring, double position) noexcept;
+float readInterpolatedWrapped (const std::vector<float>& ring, double position) noexcept;
+
+// Every caller reads within one ring length behind its write index, so one conditional add
+// replaces fmod on the audio path; it gives the same index and fraction fmod would (for
+// -n <= position < 0, fmod returns the position itself). Anything further out takes the
+// general path.
+inline float readInterpolated (const std::vector<float>& ring, double position) noexcept
+{
+    const auto n = (int) ring.size();
+    double a = position;
+    if (a < 0.0)
+        a += n;
+
+    if (! (a >= 0.0 && a < (double) n))
+        return readInterpolatedWrapped (ring, position);
+
+    const int i = (int) a;
+    const int next = i + 1 < n ? i + 1 : 0;
+    return ring[(size_t) i] + (ring[(size_t) next] - ring[(size_t) i]) * (float) (a - i);
+}
+
+//==============================================================================
+// A sine and cosine advanced by a fixed angle per sample by complex rotation instead of a
+// sin call per sample. The owner resets it from the exact phase every resyncInterval
+// samples, so rounding in the rotation never builds up past a few ulps.
+struct Rotator
+{
+    static constexpr int resyncInterval = 256;
+
+    double sine = 0.0, cosine = 1.0;
+    double stepSine = 0.0, stepCosine = 1.0;
+
+    void setStep (double radians) noexcept
+    {
+        stepSine = std::sin (radians);
+        stepCosine = std::cos (radians);
+    }
+
+    void setAngle (double radians) noexcept
+    {
+        sine = std::sin (radians);
+        cosine = std::cos (radians);
+    }
+
+    inline void advance() noexcept
+    {
+        const double s = sine * stepCosine + cosine * stepSine;
+        cosine = cosine * stepCosine - sine * stepSine;
+        sine = s;
+    }
+};
 
 //==============================================================================
 // Matches a processed signal's level to a reference, with an optional soft limit.

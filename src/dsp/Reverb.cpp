@@ -76,6 +76,10 @@ void ReverbBlock::prepare (double newSampleRate)
     shimmerPhase = 0.0;
     grainLength = std::max (0.1 * sampleRate, 8.0);
     phaseStep = -1.0 / grainLength;
+    shimmerWindow.setStep (kPi * phaseStep);
+
+    for (int k = 0; k < numModulatedLines; ++k)
+        lfo[k].setStep (2.0 * kPi * lfoStep (k));
     designHighPass (shimmerHighPass, sampleRate, 300.0, 0.7);
     designLowPass (shimmerLowPass, sampleRate, 7000.0, 0.7);
 
@@ -107,6 +111,8 @@ void ReverbBlock::reset() noexcept
     for (int k = 0; k < numModulatedLines; ++k)
         lfoPhase[k] = wrapPhase (0.17 * (2 * k));
 
+    resyncCountdown = 0;
+    shimmerWindowLive = false;
     lineWriteIndex = 0;
     diffuserWriteIndex = 0;
     preDelayWriteIndex = 0;
@@ -194,10 +200,22 @@ void ReverbBlock::process (float leftIn, float rightIn, float& leftOut, float& r
 
     for (int k = 0; k < numModulatedLines; ++k)
     {
-        const int i = 2 * k;
-        lfoPhase[k] += (1.0 + 0.31 * i) * 0.37 / sampleRate;
+        lfoPhase[k] += lfoStep (k);
         if (lfoPhase[k] >= 1.0)
             lfoPhase[k] -= 1.0;
+    }
+
+    // The sines come from rotators, set again from the exact phases now and then.
+    const bool resync = --resyncCountdown <= 0;
+    if (resync)
+        resyncCountdown = Rotator::resyncInterval;
+
+    for (int k = 0; k < numModulatedLines; ++k)
+    {
+        if (resync)
+            lfo[k].setAngle (2.0 * kPi * lfoPhase[k]);
+        else
+            lfo[k].advance();
     }
 
     double o[numLines];
@@ -206,9 +224,11 @@ void ReverbBlock::process (float leftIn, float rightIn, float& leftOut, float& r
     {
         double delay = lineDelay[i];
         if ((i & 1) == 0)
-            delay += modDepth * std::sin (2.0 * kPi * lfoPhase[i / 2]);
+            delay += modDepth * lfo[i / 2].sine;
 
-        const float value = readInterpolated (lines[i], (double) lineWriteIndex - delay);
+        // Reading from the write index within the ring keeps the position small and exact.
+        const auto& line = lines[i];
+        const float value = readInterpolated (line, (double) (lineWriteIndex & ((int32_t) line.size() - 1)) - delay);
         o[i] = damping[i].lowPass (value);
     }
 
@@ -248,17 +268,30 @@ void ReverbBlock::process (float leftIn, float rightIn, float& leftOut, float& r
         shimmerPhase = wrapPhase (shimmerPhase + phaseStep);
         const double phases[2] = { shimmerPhase, wrapPhase (shimmerPhase + 0.5) };
 
+        // The second tap's window is the first's shifted by a quarter turn: sin^2 and cos^2 of
+        // one rotating angle, which is pi times the phase up to whole turns.
+        if (resync || ! shimmerWindowLive)
+            shimmerWindow.setAngle (kPi * shimmerPhase);
+        else
+            shimmerWindow.advance();
+        shimmerWindowLive = true;
+
+        const double weights[2] = { shimmerWindow.sine * shimmerWindow.sine, shimmerWindow.cosine * shimmerWindow.cosine };
+
         double sum = 0.0;
-        for (const double ph : phases)
-        {
-            const double w = std::sin (kPi * ph);
-            sum += w * w * readInterpolated (shimmerBuffer, shimmerWriteIndex - (grainLength * ph + 2.0));
-        }
+        for (int t = 0; t < 2; ++t)
+            sum += weights[t] * readInterpolated (shimmerBuffer, shimmerWriteIndex - (grainLength * phases[t] + 2.0));
 
         shimmerWriteIndex = (shimmerWriteIndex + 1) % (int32_t) shimmerBuffer.size();
 
         const double y = shimmerLowPass.process (shimmerHighPass.process (sum));
         shimmerFeedback = (float) (0.42 * std::tanh (y));
+    }
+
+    else
+    {
+        // The shimmer phase stands still outside Shimmer; its rotator starts afresh on return.
+        shimmerWindowLive = false;
     }
 
     leftOut = left;

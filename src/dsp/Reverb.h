@@ -32,6 +32,12 @@ struct ReverbBlock
     // Each modulated line keeps its own phase so that no line's delay jumps when a phase
     // wraps; a jump inside the feedback loop would click.
     double lfoPhase[numModulatedLines] = {};
+    Rotator lfo[numModulatedLines];
+    Rotator shimmerWindow;
+    bool shimmerWindowLive = false;
+    int32_t resyncCountdown = 0;
+
+    double lfoStep (int k) const noexcept { return (1.0 + 0.31 * (2 * k)) * 0.37 / sampleRate; }
     double modDepth = 2.0;
     int32_t mode = 0;
     std::vector<float> lines[numLines];

@@ -53,6 +53,8 @@ void SpringReverb::prepare (double newSampleRate)
     preDelayLine.assign ((size_t) nextPowerOfTwo (8 + (int) (0.26 * sampleRate)), 0.0f);
 
     designLowPass (highCut, sampleRate, 4500.0, 0.7);
+    for (auto& r : lfo)
+        r.setStep (2.0 * kPi * 0.6 / sampleRate);
     for (auto& lp : outputLowPass)
         designLowPass (lp, sampleRate, std::min (0.45 * sampleRate, 5000.0), 0.7);
 
@@ -81,6 +83,7 @@ void SpringReverb::reset() noexcept
     zero (preDelayLine);
     preDelayWriteIndex = 0;
     lfoPhase = 0.0;
+    resyncCountdown = 0;
 }
 
 void SpringReverb::configure (float revSize, float revDecay, float revHighCut, float revPre,
@@ -145,6 +148,11 @@ void SpringReverb::process (float leftIn, float rightIn, float& leftOut, float& 
     if (lfoPhase >= 1.0)
         lfoPhase -= 1.0;
 
+    // The sines come from rotators, set again from the exact phase now and then.
+    const bool resync = --resyncCountdown <= 0;
+    if (resync)
+        resyncCountdown = Rotator::resyncInterval;
+
     float e[numSprings];
 
     for (int i = 0; i < numSprings; ++i)
@@ -167,8 +175,14 @@ void SpringReverb::process (float leftIn, float rightIn, float& leftOut, float& 
         const int32_t mask = (int32_t) s.loopLine.size() - 1;
         s.loopLine[(size_t) (s.loopWriteIndex & mask)] = c;
 
-        const double d = s.loopDelay + modDepth * std::sin (2.0 * kPi * (0.37 * i + lfoPhase));
-        e[i] = readInterpolated (s.loopLine, (double) s.loopWriteIndex - d);
+        if (resync)
+            lfo[i].setAngle (2.0 * kPi * (0.37 * i + lfoPhase));
+        else
+            lfo[i].advance();
+
+        // Reading from the write index within the ring keeps the position small and exact.
+        const double d = s.loopDelay + modDepth * lfo[i].sine;
+        e[i] = readInterpolated (s.loopLine, (double) (s.loopWriteIndex & mask) - d);
         s.loopWriteIndex = (s.loopWriteIndex + 1) & indexMask;
 
         const double t = runOnePole (e[i], s.toneCoeff, s.toneState);

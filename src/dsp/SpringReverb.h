@@ -39,6 +39,8 @@ struct SpringReverb
     double gainOffsetDbPerSecond = 7.0;
     double sampleRate = 48000.0;
     double lfoPhase = 0.0;
+    Rotator lfo[numSprings];
+    int32_t resyncCountdown = 0;
     double modDepth = 0.0;
     int32_t stageDelay = 2;
     int32_t preDelayWriteIndex = 0;

@@ -39,15 +39,34 @@ public:
 
     // What the engine publishes: the count in use and each band's envelope, 0 beyond the count.
     int getBandCount() const noexcept { return bandCount; }
-    float getBandLevel (int band) const noexcept { return band >= 0 && band < bandCount ? bandLevels[band] : 0.0f; }
+    float getBandLevel (int band) const noexcept { return band >= 0 && band < bandCount ? voiceEnvelopes[band] : 0.0f; }
 
-    const VocoderBand& getBand (int band) const noexcept { return bands[band]; }
+    // A band's filters and envelopes as a self-contained copy, for inspection.
+    VocoderBand getBand (int band) const noexcept;
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
+    // The four band-pass stages of every band (voice 0 and 1, carrier 0 and 1) kept as one
+    // array per coefficient and state, bands side by side, so the band loop runs across
+    // bands in vector lanes; each lane does exactly the arithmetic of one scalar band.
+    enum Stage { voiceStage0, voiceStage1, carrierStage0, carrierStage1, numStages };
+
+    struct alignas (32) BandStages
+    {
+        double ic1[maxBands] = {}, ic2[maxBands] = {};
+        double a1[maxBands] = {}, a2[maxBands] = {}, a3[maxBands] = {};
+        double k[maxBands] = {}, g[maxBands] = {};
+    };
+
+    void setStage (int stage, int band, double k, double g) noexcept;
+
     double sampleRate = 48000.0;
-    VocoderBand bands[maxBands];
-    float bandLevels[maxBands] = {};
+    bool useAvx = false;
+    BandStages stages[numStages];
+    alignas (32) float voiceEnvelopes[maxBands] = {};
+    alignas (32) float carrierEnvelopes[maxBands] = {};
+    alignas (32) float weights[maxBands] = {};
+    alignas (32) float contributions[maxBands] = {};
     int32_t bandCount = -1;
     float formant = 0.0f;
     float attackCoeff = 0.01f;

@@ -370,3 +370,26 @@ TEST (Vocoder, SilenceInGivesSilenceOutAndBrokenSamplesLeaveNothingBehind)
         EXPECT_NEAR (toDb (rms (out, 24000)), toDb (rms (voice, 24000)), 1.5);
     }
 }
+
+// The band loop runs bands in vector lanes with a remainder after the last whole group: every
+// count must still run its last bands, each with its own filters.
+TEST (Vocoder, ATopBandToneLightsTheTopBandWhateverTheCountsRemainder)
+{
+    for (const int count : { 4, 5, 6, 7, 9, 10, 11, 31 })
+    {
+        SCOPED_TRACE (std::to_string (count) + " bands");
+        Vocoder v;
+        prepare (v, { count });
+        const int n = 12000;
+        const auto voice = sine (7600.0, sr, n, 0.3f);
+        run (v, voice, noiseOf (n, 99u));
+
+        int loudest = 0;
+        for (int b = 1; b < count; ++b)
+            if (v.getBandLevel (b) > v.getBandLevel (loudest))
+                loudest = b;
+
+        EXPECT_EQ (loudest, count - 1);
+        EXPECT_GT (toDb (v.getBandLevel (count - 1) / 0.3), -6.0);
+    }
+}

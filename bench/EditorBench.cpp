@@ -12,6 +12,8 @@
 #include "editor/PitchView.h"
 #include "processor/PluginProcessor.h"
 
+#include "BenchTools.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,12 +22,7 @@
 
 namespace
 {
-    double threadCpuSeconds()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-    }
+    using corvane::bench::threadCpuSeconds;
 
     // The regions of the logical 1240 x 820 view that the tick repaints on tick number n.
     juce::RectangleList<int> tickRegions (int n)

@@ -12,6 +12,8 @@
 #include "dsp/engine/VocalChain.h"
 #include "processor/PluginProcessor.h"
 
+#include "BenchTools.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -93,12 +95,7 @@ namespace
         return p;
     }
 
-    double threadCpuSeconds()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-    }
+    using corvane::bench::threadCpuSeconds;
 
     void runEngine (benchmark::State& state, const ChainParams& params, int size)
     {

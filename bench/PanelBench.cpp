@@ -12,6 +12,8 @@
 #include "processor/PluginProcessor.h"
 #include "tests/editor/SignalFeed.h"
 
+#include "BenchTools.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,12 +21,7 @@
 
 namespace
 {
-    double threadCpuSeconds()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-    }
+    using corvane::bench::threadCpuSeconds;
 
     void panelFrames (benchmark::State& state, bool wholePanel)
     {

@@ -10,6 +10,8 @@
 #include "editor/PitchView.h"
 #include "processor/PluginProcessor.h"
 
+#include "BenchTools.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,12 +19,7 @@
 
 namespace
 {
-    double threadCpuSeconds()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-    }
+    using corvane::bench::threadCpuSeconds;
 
     void pitchViewFrames (benchmark::State& state)
     {

@@ -1,35 +1,30 @@
-// The open editor's cost with the TUNE, PITCH, HARMONY or CHARACTER panel showing and a voice
+// The open editor's cost with one of the TUNE .. REVERB panels showing, every block on and a voice
 // running: each simulated 22 ms the engine processes one block (not counted), then the panel
-// ticks and the whole panel is painted (the upper bound: every live view of these panels but
-// the character views repaints on every tick). CharWaveRender is the cost of one render of the
-// character wave view, which happens only when a CHARACTER setting changes.
+// ticks and the whole panel is painted (the upper bound: most live views repaint on every tick).
+// The GATE and STRIP panels are measured inside the whole editor (PanelBench.cpp).
+// CharWaveRender is the cost of one render of the character wave view, which happens only when a
+// CHARACTER setting changes.
 // Counters: cpu_ms_per_s = CPU milliseconds of tick and paint per second of an open window;
 // pct_of_core = the same as a percentage of one core; ms_per_render = one wave render.
 
 #include "editor/CorvaneLook.h"
 #include "editor/panels/BlockPanels.h"
 #include "editor/panels/CharWave.h"
+#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 #include "tests/editor/SignalFeed.h"
 
-#include <benchmark/benchmark.h>
-
-#include <ctime>
+#include "BenchTools.h"
 
 namespace
 {
-    double threadCpuSeconds()
-    {
-        timespec ts {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-        return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-    }
+    using corvane::bench::threadCpuSeconds;
 
-    void voicePanelFrames (benchmark::State& state)
+    void blockPanelFrames (benchmark::State& state)
     {
         const juce::ScopedJuceInitialiser_GUI gui;
         CorvaneProcessor processor;
-        for (const auto* id : { "tuneOn", "pitchOn", "harmOn", "charOn" })
+        for (const auto& id : corvane::blockOnParamIDs)
             if (auto* p = processor.parameters.getParameter (id))
                 p->setValueNotifyingHost (1.0f);
         corvane::test::SignalFeed feed (processor);
@@ -41,7 +36,6 @@ namespace
         panels.showPanel ((int) state.range (0));
         juce::Image image (juce::Image::ARGB, panels.getWidth(), panels.getHeight(), true);
 
-        constexpr int framesPerSecond = 45;
         int frames = 0;
         double cpuSeconds = 0.0;
         for (auto _ : state)
@@ -62,9 +56,7 @@ namespace
         }
         panels.setLookAndFeel (nullptr);
 
-        const double simulatedSeconds = (double) frames / framesPerSecond;
-        state.counters["cpu_ms_per_s"] = 1000.0 * cpuSeconds / simulatedSeconds;
-        state.counters["pct_of_core"] = 100.0 * cpuSeconds / simulatedSeconds;
+        corvane::bench::reportWindowCost (state, cpuSeconds, frames);
     }
 
     void charWaveRender (benchmark::State& state)
@@ -91,7 +83,7 @@ namespace
     }
 }
 
-BENCHMARK (voicePanelFrames)->Name ("Editor/VoicePanelTickAndPaint")->ArgName ("block")
-    ->Arg (2)->Arg (3)->Arg (4)->Arg (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (blockPanelFrames)->Name ("Editor/BlockPanelTickAndPaint")->ArgName ("block")
+    ->DenseRange (2, 9)->Unit (benchmark::kMillisecond);
 BENCHMARK (charWaveRender)->Name ("Editor/CharWaveRender")->ArgName ("mode")
     ->DenseRange (0, 7)->Unit (benchmark::kMillisecond);

@@ -89,6 +89,7 @@ void ShifterVoice::reset()
     nextGrainPos = 0.0;
     clockMark = 0;
     clockPhase = 0.0;
+    grainDelay = 0.0;
 }
 
 void ShifterVoice::clear() noexcept
@@ -99,6 +100,7 @@ void ShifterVoice::clear() noexcept
     nextGrainPos = 0.0;
     clockMark = 0;
     clockPhase = 0.0;
+    grainDelay = 0.0;
 }
 
 float ShifterVoice::render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
@@ -150,7 +152,17 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
             break;
 
         const double H = (double) mk.period / std::max (r, 1.0);
-        if (nextGrainPos - H > (double) (pos + 1))
+
+        // The clock can be pulled back under a grain that was due but not yet placed: it runs
+        // on the newest mark's period past that mark, and the next mark may come with a shorter
+        // one (a voice starting above the unvoiced spacing, or stopping below it). Cut at the
+        // output, such a grain would start mid-window and step; it is put off instead until it
+        // starts at the output, and the grains after it come back onto the clock gradually, an
+        // eighth of their spacing each, so the overlap only swells a little.
+        if (std::ceil (nextGrainPos - H + grainDelay) < (double) pos)
+            grainDelay = (double) pos + H - nextGrainPos;
+
+        if (nextGrainPos + grainDelay - H > (double) (pos + 1))
             break;
 
         // A target of 0 (or below) asks for a silent grain: the voice does not know what to
@@ -176,7 +188,13 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
         }
 
         if (! silent)
+        {
+            const double onClock = nextGrainPos;
+            nextGrainPos += grainDelay;
             addGrain (input, mk, H, r, gain, pos);
+            nextGrainPos = onClock;
+        }
+        grainDelay = std::max (0.0, grainDelay - 0.125 * std::max (P, 4.0));
 
         // The next grain is the target's period further on, counted in the input's own periods
         // from where this grain sits: one period at ratio 1, so the clock stays on the marks even
@@ -235,6 +253,7 @@ void ShifterVoice::synchronise (const ShifterInput& input, int64_t pos, double r
     const double first = (double) mk.position + mk.fraction;
     clockMark = j;
     clockPhase = 0.0;
+    grainDelay = 0.0;
     if (first - halfWidth (mk) < (double) pos)
         clockPhase = std::ceil (((double) pos + halfWidth (mk) - first) / std::max ((double) mk.period, 4.0));
 

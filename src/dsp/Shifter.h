@@ -125,6 +125,10 @@ struct ShifterVoice
     int64_t clockMark = 0;
     double clockPhase = 0.0;
 
+    // How far the grains lie behind the clock: 0 but for the few grains after the clock was
+    // pulled back under a grain that was already due (see render).
+    double grainDelay = 0.0;
+
     // out = 16384 zeros (allocates: prepare only); started = false; markIndex = 0; nextGrainPos = 0.
     void reset();
 

@@ -661,3 +661,173 @@ TEST_P (EngineFadingVoice, KeepsItsShiftAndCorrectionDownToMinus75Db)
 }
 
 INSTANTIATE_TEST_SUITE_P (LatencyModes, EngineFadingVoice, ::testing::Values (false, true));
+
+//==============================================================================
+// TUNE never clicks where the voice starts, stops or turns to noise: a band-limited input
+// (nothing above 14 kHz) stays band-limited through the lead voice, at every voicing change.
+namespace
+{
+    // Windowed-sinc low-pass (Blackman, 255 taps): about -74 dB a kilohertz past the cutoff.
+    std::vector<double> lowPassKernel (double cutoffHz, double rate)
+    {
+        constexpr int taps = 255, mid = taps / 2;
+        std::vector<double> h ((size_t) taps);
+        double sum = 0.0;
+        for (int i = 0; i < taps; ++i)
+        {
+            const double x = i - mid, fc = cutoffHz / rate;
+            const double sinc = x == 0 ? 2.0 * fc : std::sin (test::twoPi * fc * x) / ((0.5 * test::twoPi * x));
+            const double w = 0.42 - 0.5 * std::cos (test::twoPi * i / (taps - 1)) + 0.08 * std::cos (2.0 * test::twoPi * i / (taps - 1));
+            sum += h[(size_t) i] = sinc * w;
+        }
+        for (auto& v : h)
+            v /= sum;
+        return h;
+    }
+
+    // Zero-phase: the kernel is centred on each sample.
+    std::vector<float> convolve (const std::vector<float>& x, const std::vector<double>& h)
+    {
+        const int n = (int) x.size(), mid = (int) h.size() / 2;
+        std::vector<float> y ((size_t) n, 0.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            double s = 0.0;
+            for (int k = 0; k < (int) h.size(); ++k)
+                if (const int at = i + mid - k; at >= 0 && at < n)
+                    s += h[(size_t) k] * x[(size_t) at];
+            y[(size_t) i] = (float) s;
+        }
+        return y;
+    }
+
+    enum class Sound { vowel, noise, silence };
+
+    struct Segment
+    {
+        Sound sound;
+        int ms;
+        double hz;  // vowel pitch
+        bool soft;  // 5 ms raised-cosine ends, else hard ends
+    };
+
+    // A sung vowel: harmonics shaped by three formant peaks, with 5.5 Hz vibrato of 40 cents.
+    std::vector<float> vowel (double hz, double rate, int n, uint32_t seed)
+    {
+        const double formants[3][2] = { { 700.0, 1.0 }, { 1200.0, 0.6 }, { 2600.0, 0.3 } };
+        std::vector<float> out ((size_t) n);
+        double phase = 0.1 * (seed % 7);
+        for (int i = 0; i < n; ++i)
+        {
+            const double f = hz * std::pow (2.0, 40.0 * std::sin (test::twoPi * 5.5 * i / rate) / 1200.0);
+            double s = 0.0;
+            for (int k = 1; k * f < 9000.0; ++k)
+            {
+                double a = 0.0;
+                for (const auto& fm : formants)
+                    a += fm[1] / (1.0 + std::pow ((k * f - fm[0]) / 120.0, 2.0));
+                s += (a + 0.02) * std::sin (k * phase);
+            }
+            out[(size_t) i] = (float) (0.08 * s);
+            phase += test::twoPi * f / rate;
+        }
+        return out;
+    }
+
+    std::vector<float> sequence (const std::vector<Segment>& segments, double rate, std::vector<int>& edges)
+    {
+        std::vector<float> x;
+        uint32_t seed = 99u;
+        for (const auto& s : segments)
+        {
+            const int n = (int) (s.ms * rate / 1000.0);
+            edges.push_back ((int) x.size());
+            std::vector<float> part ((size_t) n, 0.0f);
+            if (s.sound == Sound::vowel)
+                part = vowel (s.hz, rate, n, ++seed);
+            else if (s.sound == Sound::noise)
+                part = test::whiteNoise (n, 0.15f, ++seed);
+
+            const int ramp = s.soft ? (int) (0.005 * rate) : 0;
+            for (int i = 0; i < ramp; ++i)
+            {
+                const auto g = (float) (0.5 - 0.5 * std::cos (0.5 * test::twoPi * i / ramp));
+                part[(size_t) i] *= g;
+                part[(size_t) (n - 1 - i)] *= g;
+            }
+            x.insert (x.end(), part.begin(), part.end());
+        }
+        edges.push_back ((int) x.size());
+        return x;
+    }
+}
+
+TEST (Engine, TunedVoiceAddsNoClicksAtVoicingChanges)
+{
+    const double rate = 48000.0;
+    // Every kind of edge: into and out of vowels, noise and silence, hard and over 5 ms,
+    // vowels in and off the scale (A3 is in C major, 233 Hz and 160 Hz are not).
+    const std::vector<Segment> segments {
+        { Sound::silence, 200, 0.0, false }, { Sound::vowel, 250, 220.0, false }, { Sound::noise, 120, 0.0, false },
+        { Sound::vowel, 200, 440.0, false }, { Sound::silence, 150, 0.0, false }, { Sound::vowel, 300, 160.0, true },
+        { Sound::noise, 100, 0.0, true },    { Sound::vowel, 150, 392.0, true },  { Sound::noise, 120, 0.0, false },
+        { Sound::vowel, 200, 466.0, false }, { Sound::noise, 150, 0.0, false },   { Sound::vowel, 250, 330.0, false },
+        { Sound::silence, 150, 0.0, true },  { Sound::noise, 100, 0.0, true },    { Sound::vowel, 200, 523.0, true },
+        { Sound::noise, 120, 0.0, false },   { Sound::vowel, 200, 150.0, false }, { Sound::silence, 200, 0.0, false },
+    };
+    std::vector<int> edges;
+    const auto input = convolve (sequence (segments, rate, edges), lowPassKernel (10000.0, rate));
+
+    const auto highPass = [&] (const std::vector<float>& x)
+    {
+        auto low = convolve (x, lowPassKernel (14000.0, rate));
+        for (size_t i = 0; i < x.size(); ++i)
+            low[i] = x[i] - low[i];
+        return low;
+    };
+    // The input itself holds nothing above 14 kHz.
+    ASSERT_LT (test::toDb (test::peakAbs (highPass (input))), -70.0);
+
+    auto p = allOff();
+    p.blockOn[blockTune] = true;
+    p.speed = 0.0f;
+    p.key = 0;
+    p.scale = 0;
+
+    for (bool low : { false, true })
+    {
+        Engine e (rate, low);
+        const auto out = e.run (p, input, input)[0];
+        const auto high = highPass (out);
+        const int latency = e.chain->latencySamples, window = (int) (0.002 * rate), local = (int) (0.02 * rate);
+
+        // A grain cut where it stands shows as a band 45-58 dB under the local level at
+        // one 2 ms window; the clean voice keeps it under -100 dBFS. The margin asked is wide
+        // of both, so the rounding of another build cannot move it.
+        constexpr double marginDb = 60.0;
+        int offending = 0, atEdges = 0;
+        double worstDb = -100.0 - test::toDb (test::rms (out)); // when no window holds anything
+        for (int at = local; at + local < (int) out.size(); at += window / 2)
+        {
+            const double localDb = test::toDb (test::rms (out, at + window / 2 - local / 2, local));
+            const double highDb = test::toDb (test::rms (high, at, window));
+            if (highDb < -100.0)
+                continue; // nothing there, not even rounding
+            worstDb = std::max (worstDb, highDb - localDb);
+            if (highDb > localDb - marginDb)
+            {
+                ++offending;
+                const int t = at - latency;
+                bool nearEdge = false;
+                for (int edge : edges)
+                    nearEdge = nearEdge || std::abs (t - edge) < (int) (0.03 * rate);
+                atEdges += nearEdge ? 1 : 0;
+                ADD_FAILURE() << (low ? "low latency" : "normal latency") << ": band above 14 kHz " << localDb - highDb
+                              << " dB under the local level at " << 1000.0 * t / rate << " ms of the input"
+                              << (nearEdge ? " (at an edge)" : "");
+            }
+        }
+        std::printf ("[ measured ] %s: %d windows with a click (%d at edges), band above 14 kHz at least %.1f dB under the local level\n",
+                     low ? "low latency" : "normal latency", offending, atEdges, -worstDb);
+    }
+}

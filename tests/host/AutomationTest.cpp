@@ -3,6 +3,8 @@
 
 #include "RobustnessTools.h"
 
+#include <cmath>
+
 namespace corvane::test
 {
 namespace
@@ -124,7 +126,16 @@ TEST_P (HostAutomationStorm, RandomValuesEverySubBlockKeepTheOutputClean)
 
     EXPECT_TRUE (result);
 
-    // The latency messages the storm caused settle on what the plug-in now states.
+    // The plug-in takes up the storm's last latency mode on its own timer, so first wait until it
+    // states the latency that mode gives (settling before then can pass on the old value), then
+    // until the host has heard of it.
+    const bool low = host.getParameter ("lowLatency").getValue() >= 0.5f;
+    const int expected = (int) std::lround ((low ? 0.01 : 0.02) * sampleRate);
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (host.getPluginLatencySamples() != expected && juce::Time::getMillisecondCounter() < deadline)
+        host.pumpMessages (5);
+    EXPECT_EQ (host.getPluginLatencySamples(), expected);
+
     host.settle();
     EXPECT_EQ (host.getLatencySamples(), host.getPluginLatencySamples());
 }

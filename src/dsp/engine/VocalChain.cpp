@@ -196,6 +196,7 @@ void VocalChain::reset() noexcept
     targetNote = -1;
     voiced = false;
     levelDb = -100.0f;
+    levelDbStale = false;
     lastMarkPosition = 0;
 
     // The held notes are gone, so the mask that describes them goes too.
@@ -325,6 +326,14 @@ void VocalChain::process (const ChainParams& snapshot,
     float openCount = 0.0f;
     float minDuck = 1.0f;
 
+    // A fade whose next step would not change it has settled for good while its switch stays
+    // where it is, so the per-sample steps are skipped for the block: the same values, for free.
+    auto settled = [this] (float fade, bool on) { return fade + ((on ? 1.0f : 0.0f) - fade) * fadeCoeff == fade; };
+    bool fadesSettled = settled (leadFade, leadActive);
+    for (int k = 0; k < numBlocks; ++k)
+        fadesSettled = fadesSettled && settled (blockFades[k], p.blockOn[k]);
+    tuneFade = blockFades[blockTune];
+
     auto midiIterator = midi.cbegin();
     const auto midiEnd = midi.cend();
 
@@ -345,11 +354,14 @@ void VocalChain::process (const ChainParams& snapshot,
         }
 
         // 2. Fades.
-        for (int k = 0; k < numBlocks; ++k)
-            blockFades[k] += ((p.blockOn[k] ? 1.0f : 0.0f) - blockFades[k]) * fadeCoeff;
+        if (! fadesSettled)
+        {
+            for (int k = 0; k < numBlocks; ++k)
+                blockFades[k] += ((p.blockOn[k] ? 1.0f : 0.0f) - blockFades[k]) * fadeCoeff;
 
-        leadFade += ((leadActive ? 1.0f : 0.0f) - leadFade) * fadeCoeff;
-        tuneFade = blockFades[blockTune];
+            leadFade += ((leadActive ? 1.0f : 0.0f) - leadFade) * fadeCoeff;
+            tuneFade = blockFades[blockTune];
+        }
 
         // 3-4. Dry path and the mono voice.
         const float xL = left[i];
@@ -375,7 +387,7 @@ void VocalChain::process (const ChainParams& snapshot,
         // 7. Voice level, also the ducking input.
         const float duckInput = std::abs (m);
         levelEnvelope += (duckInput - levelEnvelope) * (duckInput > levelEnvelope ? 0.01f : 0.0005f);
-        levelDb = dbFloor100 (levelEnvelope);
+        levelDbStale = true;
 
         // 8-10. Pitch tracking, the shifter's input and the aligned dry voice.
         tracker.pushSample (m);
@@ -482,7 +494,7 @@ void VocalChain::process (const ChainParams& snapshot,
                 FollowVoiceInput follow;
                 follow.outputNote = outputNote;
                 follow.voiced = voiced;
-                follow.levelDb = levelDb;
+                follow.levelDb = currentLevelDb();
                 follow.harmonyOn = p.blockOn[blockHarmony];
                 for (int k = 0; k < 2; ++k)
                 {
@@ -519,11 +531,15 @@ void VocalChain::process (const ChainParams& snapshot,
 
         // 19. Ducking follows the voice.
         duckEnvelope += (duckInput - duckEnvelope) * (duckInput > duckEnvelope ? duckAttackCoeff : duckReleaseCoeff);
-        const float duck = duckDepth (duckEnvelope);
 
         // 20. DELAY, with its 12 s tail after it is switched off.
         advanceTail (delayTailCounter, p.blockOn[blockDelay]);
-        if (delayTailCounter < delayTail)
+        advanceTail (reverbTailCounter, p.blockOn[blockReverb]);
+        const bool delayRuns = delayTailCounter < delayTail;
+        const bool reverbRuns = reverbTailCounter < reverbTail;
+        const float duck = (delayRuns || (reverbRuns && p.revDuck > 0.0f)) ? duckDepth (duckEnvelope) : 0.0f;
+
+        if (delayRuns)
         {
             float dL = blockFades[blockDelay] * L;
             float dR = blockFades[blockDelay] * R;
@@ -538,8 +554,7 @@ void VocalChain::process (const ChainParams& snapshot,
         }
 
         // 21. REVERB, with its 16 s tail.
-        advanceTail (reverbTailCounter, p.blockOn[blockReverb]);
-        if (reverbTailCounter < reverbTail)
+        if (reverbRuns)
         {
             const float inL = blockFades[blockReverb] * L;
             const float inR = blockFades[blockReverb] * R;
@@ -589,7 +604,19 @@ void VocalChain::process (const ChainParams& snapshot,
         }
     }
 
+    currentLevelDb();
     writeStatus (numSamples, openCount, minDuck);
+}
+
+float VocalChain::currentLevelDb() noexcept
+{
+    if (levelDbStale)
+    {
+        levelDb = dbFloor100 (levelEnvelope);
+        levelDbStale = false;
+    }
+
+    return levelDb;
 }
 
 //==============================================================================

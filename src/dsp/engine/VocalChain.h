@@ -95,6 +95,7 @@ public:
     int32_t targetNote = -1;
     bool voiced = false;
     float levelDb = -100.0f;
+    bool levelDbStale = false; // the envelope moved since levelDb was worked out from it
     int64_t lastMarkPosition = 0;
     float tuneFade = 1.0f;
     float smoothedShift = 0.0f;
@@ -135,6 +136,10 @@ public:
     std::atomic<bool> listening { false };
     std::atomic<double> secondsHeard { 0.0 };
     Biquad listenLowPass[2];
+
+    // The voice level in dB (-100 at the floor). Read per pitch mark and by TALK, so it is
+    // worked out from the envelope only when read, not every sample.
+    float currentLevelDb() noexcept;
 
 private:
     void rederiveLatencyDelays() noexcept;

@@ -128,7 +128,7 @@ float VocalChain::computeTuneTarget (const PitchMark& mark) noexcept
 
         voiced = false;
         detectedNote = 0.0f;
-        pushPitchFrame ({ outputSeconds, 0.0f, 0.0f, -1, levelDb });
+        pushPitchFrame ({ outputSeconds, 0.0f, 0.0f, -1, currentLevelDb() });
         return mark.period;
     }
 
@@ -224,7 +224,7 @@ float VocalChain::computeTuneTarget (const PitchMark& mark) noexcept
         secondsHeard.store (keyDetector.secondsHeard(), std::memory_order_relaxed);
     }
 
-    pushPitchFrame ({ outputSeconds, f, outputNote, target, levelDb });
+    pushPitchFrame ({ outputSeconds, f, outputNote, target, currentLevelDb() });
     return periodForNote (sampleRate, outputNote);
 }
 

@@ -193,6 +193,7 @@ void VocalChain::reset() noexcept
         harmony.interval[k] = harmony.drift[k] = harmony.randomTarget[k] = 0.0f;
 
     detectedNote = appliedCorrection = appliedShift = outputNote = 0.0f;
+    doublerHintNote = std::numeric_limits<float>::quiet_NaN(); // the rate may have changed
     targetNote = -1;
     voiced = false;
     levelDb = -100.0f;
@@ -489,7 +490,13 @@ void VocalChain::process (const ChainParams& snapshot,
         // 17. TALK.
         if (blockFades[blockTalk] > fadeSkip)
         {
-            if (p.voxCarrier == 0)
+            // The synth takes up a new chord only every few samples, when its counter runs out:
+            // in between, the count goes on without building the voice's description.
+            if (p.voxCarrier == 0 && chordCounter > 1)
+            {
+                --chordCounter;
+            }
+            else if (p.voxCarrier == 0)
             {
                 FollowVoiceInput follow;
                 follow.outputNote = outputNote;
@@ -522,7 +529,13 @@ void VocalChain::process (const ChainParams& snapshot,
         // 18. DOUBLER.
         if (blockFades[blockDoubler] > fadeSkip)
         {
-            const double hint = voiced ? sampleRate / noteToFrequency (outputNote) : 0.0;
+            // The period hint follows the output note, which moves once per pitch mark.
+            if (outputNote != doublerHintNote)
+            {
+                doublerHintNote = outputNote;
+                doublerHintPeriod = sampleRate / noteToFrequency (outputNote);
+            }
+            const double hint = voiced ? doublerHintPeriod : 0.0;
             float dL = 0.0f, dR = 0.0f;
             doubler.process ((L + R) * 0.5f, dL, dR, hint);
             L += dL * blockFades[blockDoubler];

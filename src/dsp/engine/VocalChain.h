@@ -24,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 
 namespace corvane
 {
@@ -124,6 +125,8 @@ public:
     float fadeCoeff = 0.005f;
     bool heldNotes[128] = {};
     int32_t chordCounter = 0;
+    float doublerHintNote = std::numeric_limits<float>::quiet_NaN(); // the note doublerHintPeriod is for
+    double doublerHintPeriod = 0.0;
     int32_t lastCarrier = -1;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGainSmoother { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother { 0.0f };

@@ -73,6 +73,8 @@ namespace
         size_t position = 0;
         int64_t samples = 0;
         double worstBlock = 0.0;
+        // The plug-in processes with denormals flushed to zero, as its processBlock sets it up.
+        const juce::ScopedNoDenormals noDenormals;
         const double cpuStart = threadCpuSeconds();
 
         for (auto _ : state)
@@ -80,7 +82,8 @@ namespace
             for (int i = 0; i < size; ++i)
             {
                 left[(size_t) i] = right[(size_t) i] = input[position];
-                position = (position + 1) % input.size();
+                if (++position == input.size())
+                    position = 0;
             }
 
             float* channels[2] = { left.data(), right.data() };
@@ -111,6 +114,7 @@ namespace
         juce::MidiBuffer midi;
         double worstOfRuns = 0.0, totalCpu = 0.0;
         int runs = 0;
+        const juce::ScopedNoDenormals noDenormals;
 
         for (auto _ : state)
         {
@@ -125,7 +129,8 @@ namespace
                 for (int i = 0; i < size; ++i)
                 {
                     left[(size_t) i] = right[(size_t) i] = input[position];
-                    position = (position + 1) % input.size();
+                    if (++position == input.size())
+                        position = 0;
                 }
 
                 float* channels[2] = { left.data(), right.data() };

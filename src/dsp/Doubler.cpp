@@ -413,23 +413,50 @@ void DoublerBlock::process (float x, float& left, float& right, double newPeriod
     ++sampleCount;
 }
 
+// Takes run in pairs, two lanes of an SSE2 register each (two takes, or four as two pairs).
 void DoublerBlock::processTakes (int takes, float c, float& left, float& right) noexcept
 {
-    const double rateMs = sampleRate;
+    const __m128d one = _mm_set1_pd (1.0), zero = _mm_setzero_pd(), size = _mm_set1_pd ((double) ringSize);
+    const __m128d now = _mm_set1_pd ((double) writeIndex);
     alignas (16) float toLeft[numTakes], toRight[numTakes];
+    alignas (16) int idx[4];
 
     for (int k = 0; k < takes; k += 2)
     {
-        float x[2];
-        for (int i = 0; i < 2; ++i)
+        __m128 drift = _mm_setr_ps (takeDrift[k], takeDrift[k + 1], 0.0f, 0.0f);
+        drift = _mm_add_ps (drift, _mm_mul_ps (_mm_sub_ps (_mm_setr_ps (takeDriftTarget[k], takeDriftTarget[k + 1], 0.0f, 0.0f), drift),
+                                               _mm_set1_ps (c)));
+        _mm_storel_pi ((__m64*) (takeDrift + k), drift);
+
+        // max (ms, 1) keeps ms where it exceeds 1 and is 1 otherwise, as std::max (1.0, ms) does.
+        const __m128d ms = _mm_max_pd (_mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (drift), _mm_set1_pd (takeDriftMs)),
+                                                   _mm_loadu_pd (takeBaseMs + k)),
+                                       one);
+        const __m128d pos = _mm_sub_pd (now, _mm_div_pd (_mm_mul_pd (ms, _mm_set1_pd (sampleRate)), _mm_set1_pd (1000.0)));
+
+        // A position is never -0 (the write index less a delay), so adding 0 leaves the
+        // non-negative ones as readRing does.
+        const __m128d a = _mm_add_pd (pos, _mm_and_pd (_mm_cmplt_pd (pos, zero), size));
+        __m128 x;
+
+        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (a, zero), _mm_cmplt_pd (a, size))) == 3)
         {
-            auto& drift = takeDrift[k + i];
-            drift += (takeDriftTarget[k + i] - drift) * c;
-            const double ms = std::max (1.0, (double) drift * takeDriftMs + takeBaseMs[k + i]);
-            x[i] = readRing (writeIndex - ms * rateMs / 1000.0);
+            const __m128i i = _mm_cvttpd_epi32 (a);
+            const __m128 frac = _mm_cvtpd_ps (_mm_sub_pd (a, _mm_cvtepi32_pd (i)));
+            _mm_store_si128 ((__m128i*) idx, i);
+            const float* in = buffer.data();
+            const __m128 p0 = _mm_setr_ps (in[idx[0]], in[idx[1]], 0.0f, 0.0f);
+            const __m128 p1 = _mm_setr_ps (in[idx[0] + 1], in[idx[1] + 1], 0.0f, 0.0f);
+            x = _mm_add_ps (p0, _mm_mul_ps (_mm_sub_ps (p1, p0), frac));
+        }
+        else
+        {
+            alignas (16) double p[2];
+            _mm_store_pd (p, pos);
+            x = _mm_setr_ps (readRing (p[0]), readRing (p[1]), 0.0f, 0.0f);
         }
 
-        const __m128d y = filterPairSse2 (takeFilters, k, _mm_setr_pd (x[0], x[1]));
+        const __m128d y = filterPairSse2 (takeFilters, k, _mm_cvtps_pd (x));
         const __m128 s = _mm_mul_ps (_mm_cvtpd_ps (y), _mm_set1_ps (takeGain));
         _mm_storel_pi ((__m64*) (toLeft + k), _mm_mul_ps (_mm_setr_ps (takePanLeft[k], takePanLeft[k + 1], 0.0f, 0.0f), s));
         _mm_storel_pi ((__m64*) (toRight + k), _mm_mul_ps (_mm_setr_ps (takePanRight[k], takePanRight[k + 1], 0.0f, 0.0f), s));

@@ -271,6 +271,7 @@ void DoublerBlock::reset() noexcept
 
     std::fill (tapRings.begin(), tapRings.end(), 0.0f);
     tapFilters.clearState();
+    earliestGrain = 0.0;
     for (int i = 0; i < numTaps; ++i)
     {
         nextGrainTime[i] = 0.0;
@@ -484,6 +485,32 @@ void DoublerBlock::processGang (float c, float& left, float& right) noexcept
     }
 
     const double now = (double) sampleCount;
+
+    // Most samples start no grain: while every clock is still ahead, none is due or stale.
+    if (earliestGrain <= now)
+        scheduleGrains (now);
+
+    const auto slot = (size_t) (sampleCount & (tapRingSize - 1));
+    alignas (16) float toLeft[numTaps], toRight[numTaps];
+
+    if (useAvx)
+        tapSharesAvx (tapFilters, tapRings.data(), (size_t) tapRingStride, slot, gangGain, tapPanLeft, tapPanRight, toLeft, toRight);
+    else
+        tapSharesSse2 (tapFilters, tapRings.data(), (size_t) tapRingStride, slot, gangGain, tapPanLeft, tapPanRight, toLeft, toRight);
+
+    float l = left, r = right;
+    for (int i = 0; i < numTaps; ++i)
+    {
+        l += toLeft[i];
+        r += toRight[i];
+    }
+    left = l;
+    right = r;
+}
+
+// Starts every grain that is due at sample now, and notes when the next one is.
+void DoublerBlock::scheduleGrains (double now) noexcept
+{
     double h = 0.0;
     int n = -1;
 
@@ -519,22 +546,7 @@ void DoublerBlock::processGang (float c, float& left, float& right) noexcept
         }
     }
 
-    const auto slot = (size_t) (sampleCount & (tapRingSize - 1));
-    alignas (16) float toLeft[numTaps], toRight[numTaps];
-
-    if (useAvx)
-        tapSharesAvx (tapFilters, tapRings.data(), (size_t) tapRingStride, slot, gangGain, tapPanLeft, tapPanRight, toLeft, toRight);
-    else
-        tapSharesSse2 (tapFilters, tapRings.data(), (size_t) tapRingStride, slot, gangGain, tapPanLeft, tapPanRight, toLeft, toRight);
-
-    float l = left, r = right;
-    for (int i = 0; i < numTaps; ++i)
-    {
-        l += toLeft[i];
-        r += toRight[i];
-    }
-    left = l;
-    right = r;
+    earliestGrain = *std::min_element (nextGrainTime, nextGrainTime + numTaps);
 }
 
 // Adds one windowed grain of n + 1 points, read from the input ring around centre at the

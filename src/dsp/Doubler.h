@@ -62,6 +62,7 @@ private:
 
     void processTakes (int takes, float c, float& left, float& right) noexcept;
     void processGang (float c, float& left, float& right) noexcept;
+    void scheduleGrains (double now) noexcept;
     void addGrain (int tap, double centre, double h, int n) noexcept;
     float readRing (double position) const noexcept;
     float readRingWrapped (double position) const noexcept;
@@ -92,6 +93,7 @@ private:
     alignas (32) float delayDrift[numTaps] {};
     float delayDriftTarget[numTaps] {};
     double nextGrainTime[numTaps] {};
+    double earliestGrain = 0.0;
     std::vector<float> tapRings;
     int32_t tapRingSize = 0, tapRingStride = 0;
     bool useAvx = false;

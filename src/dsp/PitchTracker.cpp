@@ -1,8 +1,12 @@
 #include "PitchTracker.h"
+#include "VectorPath.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#include <immintrin.h>
 
 namespace corvane
 {
@@ -24,29 +28,227 @@ namespace
     constexpr double rangeLowLatency[3][2] = { { 150.0, 1100.0 }, { 90.0, 900.0 }, { 65.0, 520.0 } };
     constexpr double lowLatencyWindow[3] = { 0.008, 0.010, 0.014 };
 
-    // Sum of squared differences of two float runs, in double. Four partial sums keep the
-    // additions independent so that the loop pipelines; the result is the same sum in double.
-    inline double squaredDifference (const float* a, const float* b, int32_t count) noexcept
+    int64_t floorDiv (int64_t a, int64_t b) noexcept
     {
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        const int64_t q = a / b;
+        return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+    }
+
+    //==========================================================================
+    // Lag sums of one run of the decimated signal: out[tau] = the sum over k = 0..len-1 of
+    // (x[k - tau] - x[k])^2 for tau = from..to, x[-to] being readable. Every lag is summed in
+    // double, term after term in k, whatever the path: the paths only differ in how many lags
+    // they carry at once, so they give the same values bit for bit.
+
+    inline void lagSumsScalar (const float* x, int32_t len, int32_t tau, double* out) noexcept
+    {
+        double s = 0.0;
+        for (int32_t k = 0; k < len; ++k)
+        {
+            const double d = (double) x[k - tau] - (double) x[k];
+            s += d * d;
+        }
+        out[tau] = s;
+    }
+
+    // Four lags in two SSE2 registers (every x86-64 CPU has them). Lane order is reversed: the
+    // four floats at x + k - tau - 3 are the lagged samples for tau + 3, tau + 2, tau + 1, tau.
+    inline void lagSumsBaseline (const float* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
+    {
+        int32_t tau = from;
+        for (; tau + 7 <= to; tau += 8)
+        {
+            __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(), a3 = _mm_setzero_pd();
+            const float* lagged = x - tau - 7;
+            for (int32_t k = 0; k < len; ++k)
+            {
+                const __m128d c = _mm_set1_pd ((double) x[k]);
+                const __m128 l0 = _mm_loadu_ps (lagged + k);     // tau + 7 .. tau + 4
+                const __m128 l1 = _mm_loadu_ps (lagged + k + 4); // tau + 3 .. tau
+                const __m128d d0 = _mm_sub_pd (_mm_cvtps_pd (l0), c);
+                const __m128d d1 = _mm_sub_pd (_mm_cvtps_pd (_mm_movehl_ps (l0, l0)), c);
+                const __m128d d2 = _mm_sub_pd (_mm_cvtps_pd (l1), c);
+                const __m128d d3 = _mm_sub_pd (_mm_cvtps_pd (_mm_movehl_ps (l1, l1)), c);
+                a0 = _mm_add_pd (a0, _mm_mul_pd (d0, d0));
+                a1 = _mm_add_pd (a1, _mm_mul_pd (d1, d1));
+                a2 = _mm_add_pd (a2, _mm_mul_pd (d2, d2));
+                a3 = _mm_add_pd (a3, _mm_mul_pd (d3, d3));
+            }
+            alignas (16) double lanes[8];
+            _mm_store_pd (lanes, a0);
+            _mm_store_pd (lanes + 2, a1);
+            _mm_store_pd (lanes + 4, a2);
+            _mm_store_pd (lanes + 6, a3);
+            for (int32_t i = 0; i < 8; ++i)
+                out[tau + 7 - i] = lanes[i];
+        }
+        for (; tau <= to; ++tau)
+            lagSumsScalar (x, len, tau, out);
+    }
+
+    // Sixteen lags in four AVX registers, for CPUs that have them; same lane order as above.
+    __attribute__ ((target ("avx"))) void lagSumsAvx (const float* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
+    {
+        int32_t tau = from;
+        for (; tau + 15 <= to; tau += 16)
+        {
+            __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
+            const float* lagged = x - tau - 15;
+            for (int32_t k = 0; k < len; ++k)
+            {
+                const __m256d c = _mm256_set1_pd ((double) x[k]);
+                const __m256d d0 = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (lagged + k)), c);
+                const __m256d d1 = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (lagged + k + 4)), c);
+                const __m256d d2 = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (lagged + k + 8)), c);
+                const __m256d d3 = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (lagged + k + 12)), c);
+                a0 = _mm256_add_pd (a0, _mm256_mul_pd (d0, d0));
+                a1 = _mm256_add_pd (a1, _mm256_mul_pd (d1, d1));
+                a2 = _mm256_add_pd (a2, _mm256_mul_pd (d2, d2));
+                a3 = _mm256_add_pd (a3, _mm256_mul_pd (d3, d3));
+            }
+            alignas (32) double lanes[16];
+            _mm256_store_pd (lanes, a0);
+            _mm256_store_pd (lanes + 4, a1);
+            _mm256_store_pd (lanes + 8, a2);
+            _mm256_store_pd (lanes + 12, a3);
+            for (int32_t i = 0; i < 16; ++i)
+                out[tau + 15 - i] = lanes[i];
+        }
+        for (; tau + 3 <= to; tau += 4)
+        {
+            __m256d a = _mm256_setzero_pd();
+            const float* lagged = x - tau - 3;
+            for (int32_t k = 0; k < len; ++k)
+            {
+                const __m256d d = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (lagged + k)), _mm256_set1_pd ((double) x[k]));
+                a = _mm256_add_pd (a, _mm256_mul_pd (d, d));
+            }
+            alignas (32) double lanes[4];
+            _mm256_store_pd (lanes, a);
+            for (int32_t i = 0; i < 4; ++i)
+                out[tau + 3 - i] = lanes[i];
+        }
+        for (; tau <= to; ++tau)
+            lagSumsScalar (x, len, tau, out);
+    }
+
+    inline void lagSums (bool wide, const float* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
+    {
+        if (wide)
+            lagSumsAvx (x, len, from, to, out);
+        else
+            lagSumsBaseline (x, len, from, to, out);
+    }
+
+    //==========================================================================
+    // The full-rate refinement's sums: for t = lo .. lo + count - 1, the squared difference of
+    // the w samples at cur against the same run t samples earlier, as two double sums (even
+    // and odd positions, each in order) added at the end and rounded to float.
+
+    inline float refineSumScalar (const float* cur, int32_t w, int32_t t) noexcept
+    {
+        double s0 = 0.0, s1 = 0.0;
+        int32_t j = 0;
+        for (; j + 2 <= w; j += 2)
+        {
+            const double d0 = (double) cur[j] - (double) cur[j - t];
+            const double d1 = (double) cur[j + 1] - (double) cur[j + 1 - t];
+            s0 += d0 * d0;
+            s1 += d1 * d1;
+        }
+        for (; j < w; ++j)
+        {
+            const double d = (double) cur[j] - (double) cur[j - t];
+            s0 += d * d;
+        }
+        return (float) (s0 + s1);
+    }
+
+    // Two lags per SSE2 register, even and odd positions in separate registers; the float
+    // pair at cur + j - t - 1 is the lagged sample for t + 1 then t.
+    inline void refineSumsBaseline (const float* cur, int32_t w, int32_t lo, int32_t count, float* E) noexcept
+    {
         int32_t k = 0;
         for (; k + 4 <= count; k += 4)
         {
-            const double d0 = (double) a[k] - (double) b[k];
-            const double d1 = (double) a[k + 1] - (double) b[k + 1];
-            const double d2 = (double) a[k + 2] - (double) b[k + 2];
-            const double d3 = (double) a[k + 3] - (double) b[k + 3];
-            s0 += d0 * d0;
-            s1 += d1 * d1;
-            s2 += d2 * d2;
-            s3 += d3 * d3;
+            const int32_t t = lo + k;
+            __m128d e0 = _mm_setzero_pd(), o0 = _mm_setzero_pd(), e1 = _mm_setzero_pd(), o1 = _mm_setzero_pd();
+            const float* lagged = cur - t - 3;
+            int32_t j = 0;
+            for (; j + 2 <= w; j += 2)
+            {
+                const __m128d c0 = _mm_set1_pd ((double) cur[j]), c1 = _mm_set1_pd ((double) cur[j + 1]);
+                const __m128 l0 = _mm_loadu_ps (lagged + j);     // t + 3 .. t at j
+                const __m128 l1 = _mm_loadu_ps (lagged + j + 1); // t + 3 .. t at j + 1
+                const __m128d de0 = _mm_sub_pd (c0, _mm_cvtps_pd (l0));
+                const __m128d de1 = _mm_sub_pd (c0, _mm_cvtps_pd (_mm_movehl_ps (l0, l0)));
+                const __m128d do0 = _mm_sub_pd (c1, _mm_cvtps_pd (l1));
+                const __m128d do1 = _mm_sub_pd (c1, _mm_cvtps_pd (_mm_movehl_ps (l1, l1)));
+                e0 = _mm_add_pd (e0, _mm_mul_pd (de0, de0));
+                e1 = _mm_add_pd (e1, _mm_mul_pd (de1, de1));
+                o0 = _mm_add_pd (o0, _mm_mul_pd (do0, do0));
+                o1 = _mm_add_pd (o1, _mm_mul_pd (do1, do1));
+            }
+            for (; j < w; ++j)
+            {
+                const __m128d c0 = _mm_set1_pd ((double) cur[j]);
+                const __m128 l0 = _mm_loadu_ps (lagged + j);
+                const __m128d de0 = _mm_sub_pd (c0, _mm_cvtps_pd (l0));
+                const __m128d de1 = _mm_sub_pd (c0, _mm_cvtps_pd (_mm_movehl_ps (l0, l0)));
+                e0 = _mm_add_pd (e0, _mm_mul_pd (de0, de0));
+                e1 = _mm_add_pd (e1, _mm_mul_pd (de1, de1));
+            }
+            alignas (16) double even[4], odd[4];
+            _mm_store_pd (even, e0);
+            _mm_store_pd (even + 2, e1);
+            _mm_store_pd (odd, o0);
+            _mm_store_pd (odd + 2, o1);
+            for (int32_t i = 0; i < 4; ++i)
+                E[k + 3 - i] = (float) (even[i] + odd[i]);
         }
         for (; k < count; ++k)
+            E[k] = refineSumScalar (cur, w, lo + k);
+    }
+
+    __attribute__ ((target ("avx"))) void refineSumsAvx (const float* cur, int32_t w, int32_t lo, int32_t count, float* E) noexcept
+    {
+        int32_t k = 0;
+        for (; k + 8 <= count; k += 8)
         {
-            const double d = (double) a[k] - (double) b[k];
-            s0 += d * d;
+            const int32_t t = lo + k;
+            __m256d e0 = _mm256_setzero_pd(), o0 = _mm256_setzero_pd(), e1 = _mm256_setzero_pd(), o1 = _mm256_setzero_pd();
+            const float* lagged = cur - t - 7;
+            int32_t j = 0;
+            for (; j + 2 <= w; j += 2)
+            {
+                const __m256d c0 = _mm256_set1_pd ((double) cur[j]), c1 = _mm256_set1_pd ((double) cur[j + 1]);
+                const __m256d de0 = _mm256_sub_pd (c0, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j)));
+                const __m256d de1 = _mm256_sub_pd (c0, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j + 4)));
+                const __m256d do0 = _mm256_sub_pd (c1, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j + 1)));
+                const __m256d do1 = _mm256_sub_pd (c1, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j + 5)));
+                e0 = _mm256_add_pd (e0, _mm256_mul_pd (de0, de0));
+                e1 = _mm256_add_pd (e1, _mm256_mul_pd (de1, de1));
+                o0 = _mm256_add_pd (o0, _mm256_mul_pd (do0, do0));
+                o1 = _mm256_add_pd (o1, _mm256_mul_pd (do1, do1));
+            }
+            for (; j < w; ++j)
+            {
+                const __m256d c0 = _mm256_set1_pd ((double) cur[j]);
+                const __m256d de0 = _mm256_sub_pd (c0, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j)));
+                const __m256d de1 = _mm256_sub_pd (c0, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j + 4)));
+                e0 = _mm256_add_pd (e0, _mm256_mul_pd (de0, de0));
+                e1 = _mm256_add_pd (e1, _mm256_mul_pd (de1, de1));
+            }
+            alignas (32) double even[8], odd[8];
+            _mm256_store_pd (even, e0);
+            _mm256_store_pd (even + 4, e1);
+            _mm256_store_pd (odd, o0);
+            _mm256_store_pd (odd + 4, o1);
+            for (int32_t i = 0; i < 8; ++i)
+                E[k + 7 - i] = (float) (even[i] + odd[i]);
         }
-        return (s0 + s1) + (s2 + s3);
+        if (k < count)
+            refineSumsBaseline (cur, w, lo + k, count - k, E + k);
     }
 }
 
@@ -68,6 +270,14 @@ void PitchTracker::prepare (double sr)
     fullRing.assign ((size_t) nextPowerOfTwo ((int64_t) (window + longestLag + 4) * decimation + 16), 0.0f);
     diff.assign ((size_t) (longestLag + 4), 0.0f);
 
+    // A window of whole hops plus part of one more, for the longest window there can be.
+    const int32_t longestWindow = std::max (32, window);
+    chunkSlots.assign ((size_t) (longestWindow / hop + 2), ChunkSlot {});
+    headSums.assign (chunkSlots.size() * diff.size(), 0.0);
+    tailSums.assign (chunkSlots.size() * diff.size(), 0.0);
+    windowSums.assign (diff.size(), 0.0);
+    refineSpan.assign (fullRing.size(), 0.0f);
+
     minLag = std::max (2, (int32_t) std::floor (decimatedRate / 900.0));
     maxLag = std::min ((int32_t) std::ceil (decimatedRate / 80.0), longestLag + 4 - 2);
 
@@ -81,6 +291,8 @@ void PitchTracker::reset() noexcept
     antiAlias[0].clearState();
     antiAlias[1].clearState();
     decimatedWritePos = decimationCounter = fullWritePos = hopCounter = 0;
+    decimatedCount = 0;
+    std::fill (chunkSlots.begin(), chunkSlots.end(), ChunkSlot {});
     voiced = false;
     period = 0.0f;
     note = prevNote = prevNote2 = lastDecimated = 0.0f;
@@ -124,6 +336,7 @@ void PitchTracker::pushSample (float x) noexcept
         decimatedTick = true;
         decimatedRing[(size_t) decimatedWritePos] = (float) y;
         decimatedWritePos = (decimatedWritePos + 1) & ((int32_t) decimatedRing.size() - 1);
+        ++decimatedCount;
 
         if (++hopCounter >= hop)
         {
@@ -171,13 +384,75 @@ void PitchTracker::analyse() noexcept
         return;
     }
 
-    // 4. Cumulative-mean-normalised difference function.
-    const float* current = frame.data() + base;
+    // 4. Cumulative-mean-normalised difference function, from the kept chunks. The window
+    // [now - window, now) is `whole` chunks ending at now, now - hop, ... and, when window is
+    // not a multiple of hop, the tail (its last `rest` samples) of the chunk before them.
+    const int64_t now = decimatedCount;
+    const int64_t frameStart = now - n; // absolute index of frame[0]
+    const int32_t whole = window / hop;
+    const int32_t rest = window - whole * hop;
+    const int32_t split = hop - rest;
+    const int32_t used = whole + (rest > 0 ? 1 : 0);
+    const auto slotCount = (int64_t) chunkSlots.size();
+    if (used > slotCount)
+    {
+        setUnvoiced();
+        return;
+    }
+
+    const bool wide = cpuHasAvx() && ! forceBaselinePath;
+    const auto stride = (size_t) diffLength();
+    double* sums = windowSums.data();
+
+    // Oldest first, so that every lag is summed in the same order whichever chunks were kept.
+    for (int32_t j = used - 1; j >= 0; --j)
+    {
+        const int64_t end = now - (int64_t) j * hop;
+        const auto slot = (size_t) (((floorDiv (end, hop) % slotCount) + slotCount) % slotCount);
+        auto& kept = chunkSlots[slot];
+        if (kept.end != end || kept.split != split)
+        {
+            kept.end = end;
+            kept.split = split;
+            kept.headLags = kept.tailLags = 0;
+        }
+
+        double* head = headSums.data() + slot * stride;
+        double* tail = tailSums.data() + slot * stride;
+        const bool headInWindow = j < whole;
+
+        if (headInWindow && kept.headLags < maxLag)
+        {
+            lagSums (wide, frame.data() + (end - hop - frameStart), split, kept.headLags + 1, maxLag, head);
+            kept.headLags = maxLag;
+        }
+        if (rest > 0 && kept.tailLags < maxLag)
+        {
+            lagSums (wide, frame.data() + (end - rest - frameStart), rest, kept.tailLags + 1, maxLag, tail);
+            kept.tailLags = maxLag;
+        }
+
+        if (j == used - 1)
+        {
+            // The oldest piece is a whole chunk only when there is no remainder.
+            const double* oldest = rest > 0 ? tail : head;
+            std::copy (oldest + 1, oldest + maxLag + 1, sums + 1);
+        }
+        else
+        {
+            for (int32_t tau = 1; tau <= maxLag; ++tau)
+                sums[tau] += head[tau];
+            if (rest > 0)
+                for (int32_t tau = 1; tau <= maxLag; ++tau)
+                    sums[tau] += tail[tau];
+        }
+    }
+
     diff[0] = 0.0f;
     double running = 0.0;
     for (int32_t tau = 1; tau <= maxLag; ++tau)
     {
-        const double s = squaredDifference (current - tau, current, window);
+        const double s = sums[tau];
         running += s;
         diff[(size_t) tau] = running > 0.0 ? (float) (tau * s / running) : 1.0f;
     }
@@ -262,28 +537,22 @@ float PitchTracker::refineLag (float fullRatePeriod) noexcept
     if (count <= 0)
         return P;
 
-    // E[k]: squared difference of the newest W full-rate samples against lag lo + k.
+    // E[k]: squared difference of the newest W full-rate samples against lag lo + k. The ring
+    // span it reads (W samples and the longest lag before them) is unwrapped once, so the sums
+    // run over contiguous memory.
+    const int32_t longest = lo + count - 1;
+    const int32_t spanLength = W + longest;
+    const int32_t first = (fullWritePos - spanLength) & mask;
+    const int32_t beforeWrap = std::min (spanLength, ringSize - first);
+    std::memcpy (refineSpan.data(), fullRing.data() + first, (size_t) beforeWrap * sizeof (float));
+    std::memcpy (refineSpan.data() + beforeWrap, fullRing.data(), (size_t) (spanLength - beforeWrap) * sizeof (float));
+
     std::array<float, 64> E {};
-    const int32_t w = fullWritePos;
-    for (int32_t k = 0; k < count; ++k)
-    {
-        const int32_t t = lo + k;
-        double s0 = 0.0, s1 = 0.0;
-        int32_t j = 0;
-        for (; j + 2 <= W; j += 2)
-        {
-            const double d0 = (double) fullRing[(size_t) ((w - W + j) & mask)] - (double) fullRing[(size_t) ((w - t - W + j) & mask)];
-            const double d1 = (double) fullRing[(size_t) ((w - W + j + 1) & mask)] - (double) fullRing[(size_t) ((w - t - W + j + 1) & mask)];
-            s0 += d0 * d0;
-            s1 += d1 * d1;
-        }
-        for (; j < W; ++j)
-        {
-            const double d = (double) fullRing[(size_t) ((w - W + j) & mask)] - (double) fullRing[(size_t) ((w - t - W + j) & mask)];
-            s0 += d * d;
-        }
-        E[(size_t) k] = (float) (s0 + s1);
-    }
+    const float* cur = refineSpan.data() + longest;
+    if (cpuHasAvx() && ! forceBaselinePath)
+        refineSumsAvx (cur, W, lo, count, E.data());
+    else
+        refineSumsBaseline (cur, W, lo, count, E.data());
 
     int32_t best = 0;
     for (int32_t k = 1; k < count; ++k)

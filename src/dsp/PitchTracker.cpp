@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include <immintrin.h>
 
@@ -35,40 +34,39 @@ namespace
     }
 
     //==========================================================================
-    // Lag sums of one run of the decimated signal: out[tau] = the sum over k = 0..len-1 of
-    // (x[k - tau] - x[k])^2 for tau = from..to, x[-to] being readable. Every lag is summed in
-    // double, term after term in k, whatever the path: the paths only differ in how many lags
-    // they carry at once, so they give the same values bit for bit.
+    // Lag sums of one run of the decimated signal (held as double, which every float is
+    // exactly): out[tau] = the sum over k = 0..len-1 of (x[k - tau] - x[k])^2 for tau =
+    // from..to, x[-to] being readable. Every lag is summed term after term in k, whatever the
+    // path: the paths only differ in how many lags they carry at once, so they give the same
+    // values bit for bit.
 
-    inline void lagSumsScalar (const float* x, int32_t len, int32_t tau, double* out) noexcept
+    inline void lagSumsScalar (const double* x, int32_t len, int32_t tau, double* out) noexcept
     {
         double s = 0.0;
         for (int32_t k = 0; k < len; ++k)
         {
-            const double d = (double) x[k - tau] - (double) x[k];
+            const double d = x[k - tau] - x[k];
             s += d * d;
         }
         out[tau] = s;
     }
 
-    // Four lags in two SSE2 registers (every x86-64 CPU has them). Lane order is reversed: the
-    // four floats at x + k - tau - 3 are the lagged samples for tau + 3, tau + 2, tau + 1, tau.
-    inline void lagSumsBaseline (const float* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
+    // Eight lags in four SSE2 registers (every x86-64 CPU has them). Lane order is reversed:
+    // the doubles at x + k - tau - 7 are the lagged samples for tau + 7, tau + 6, ..., tau.
+    inline void lagSumsBaseline (const double* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
     {
         int32_t tau = from;
         for (; tau + 7 <= to; tau += 8)
         {
             __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(), a3 = _mm_setzero_pd();
-            const float* lagged = x - tau - 7;
+            const double* lagged = x - tau - 7;
             for (int32_t k = 0; k < len; ++k)
             {
-                const __m128d c = _mm_set1_pd ((double) x[k]);
-                const __m128 l0 = _mm_loadu_ps (lagged + k);     // tau + 7 .. tau + 4
-                const __m128 l1 = _mm_loadu_ps (lagged + k + 4); // tau + 3 .. tau
-                const __m128d d0 = _mm_sub_pd (_mm_cvtps_pd (l0), c);
-                const __m128d d1 = _mm_sub_pd (_mm_cvtps_pd (_mm_movehl_ps (l0, l0)), c);
-                const __m128d d2 = _mm_sub_pd (_mm_cvtps_pd (l1), c);
-                const __m128d d3 = _mm_sub_pd (_mm_cvtps_pd (_mm_movehl_ps (l1, l1)), c);
+                const __m128d c = _mm_set1_pd (x[k]);
+                const __m128d d0 = _mm_sub_pd (_mm_loadu_pd (lagged + k), c);
+                const __m128d d1 = _mm_sub_pd (_mm_loadu_pd (lagged + k + 2), c);
+                const __m128d d2 = _mm_sub_pd (_mm_loadu_pd (lagged + k + 4), c);
+                const __m128d d3 = _mm_sub_pd (_mm_loadu_pd (lagged + k + 6), c);
                 a0 = _mm_add_pd (a0, _mm_mul_pd (d0, d0));
                 a1 = _mm_add_pd (a1, _mm_mul_pd (d1, d1));
                 a2 = _mm_add_pd (a2, _mm_mul_pd (d2, d2));
@@ -87,20 +85,20 @@ namespace
     }
 
     // Sixteen lags in four AVX registers, for CPUs that have them; same lane order as above.
-    __attribute__ ((target ("avx"))) void lagSumsAvx (const float* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
+    __attribute__ ((target ("avx"))) void lagSumsAvx (const double* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
     {
         int32_t tau = from;
         for (; tau + 15 <= to; tau += 16)
         {
             __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
-            const float* lagged = x - tau - 15;
+            const double* lagged = x - tau - 15;
             for (int32_t k = 0; k < len; ++k)
             {
-                const __m256d c = _mm256_set1_pd ((double) x[k]);
-                const __m256d d0 = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (lagged + k)), c);
-                const __m256d d1 = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (lagged + k + 4)), c);
-                const __m256d d2 = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (lagged + k + 8)), c);
-                const __m256d d3 = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (lagged + k + 12)), c);
+                const __m256d c = _mm256_broadcast_sd (x + k);
+                const __m256d d0 = _mm256_sub_pd (_mm256_loadu_pd (lagged + k), c);
+                const __m256d d1 = _mm256_sub_pd (_mm256_loadu_pd (lagged + k + 4), c);
+                const __m256d d2 = _mm256_sub_pd (_mm256_loadu_pd (lagged + k + 8), c);
+                const __m256d d3 = _mm256_sub_pd (_mm256_loadu_pd (lagged + k + 12), c);
                 a0 = _mm256_add_pd (a0, _mm256_mul_pd (d0, d0));
                 a1 = _mm256_add_pd (a1, _mm256_mul_pd (d1, d1));
                 a2 = _mm256_add_pd (a2, _mm256_mul_pd (d2, d2));
@@ -117,10 +115,10 @@ namespace
         for (; tau + 3 <= to; tau += 4)
         {
             __m256d a = _mm256_setzero_pd();
-            const float* lagged = x - tau - 3;
+            const double* lagged = x - tau - 3;
             for (int32_t k = 0; k < len; ++k)
             {
-                const __m256d d = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (lagged + k)), _mm256_set1_pd ((double) x[k]));
+                const __m256d d = _mm256_sub_pd (_mm256_loadu_pd (lagged + k), _mm256_broadcast_sd (x + k));
                 a = _mm256_add_pd (a, _mm256_mul_pd (d, d));
             }
             alignas (32) double lanes[4];
@@ -132,7 +130,7 @@ namespace
             lagSumsScalar (x, len, tau, out);
     }
 
-    inline void lagSums (bool wide, const float* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
+    inline void lagSums (bool wide, const double* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
     {
         if (wide)
             lagSumsAvx (x, len, from, to, out);
@@ -145,45 +143,42 @@ namespace
     // the w samples at cur against the same run t samples earlier, as two double sums (even
     // and odd positions, each in order) added at the end and rounded to float.
 
-    inline float refineSumScalar (const float* cur, int32_t w, int32_t t) noexcept
+    inline float refineSumScalar (const double* cur, int32_t w, int32_t t) noexcept
     {
         double s0 = 0.0, s1 = 0.0;
         int32_t j = 0;
         for (; j + 2 <= w; j += 2)
         {
-            const double d0 = (double) cur[j] - (double) cur[j - t];
-            const double d1 = (double) cur[j + 1] - (double) cur[j + 1 - t];
+            const double d0 = cur[j] - cur[j - t];
+            const double d1 = cur[j + 1] - cur[j + 1 - t];
             s0 += d0 * d0;
             s1 += d1 * d1;
         }
         for (; j < w; ++j)
         {
-            const double d = (double) cur[j] - (double) cur[j - t];
+            const double d = cur[j] - cur[j - t];
             s0 += d * d;
         }
         return (float) (s0 + s1);
     }
 
-    // Two lags per SSE2 register, even and odd positions in separate registers; the float
-    // pair at cur + j - t - 1 is the lagged sample for t + 1 then t.
-    inline void refineSumsBaseline (const float* cur, int32_t w, int32_t lo, int32_t count, float* E) noexcept
+    // Four lags in SSE2 registers, even and odd positions in separate registers; the doubles
+    // at cur + j - t - 3 are the lagged samples for t + 3, t + 2, t + 1, t.
+    inline void refineSumsBaseline (const double* cur, int32_t w, int32_t lo, int32_t count, float* E) noexcept
     {
         int32_t k = 0;
         for (; k + 4 <= count; k += 4)
         {
-            const int32_t t = lo + k;
             __m128d e0 = _mm_setzero_pd(), o0 = _mm_setzero_pd(), e1 = _mm_setzero_pd(), o1 = _mm_setzero_pd();
-            const float* lagged = cur - t - 3;
+            const double* lagged = cur - (lo + k) - 3;
             int32_t j = 0;
             for (; j + 2 <= w; j += 2)
             {
-                const __m128d c0 = _mm_set1_pd ((double) cur[j]), c1 = _mm_set1_pd ((double) cur[j + 1]);
-                const __m128 l0 = _mm_loadu_ps (lagged + j);     // t + 3 .. t at j
-                const __m128 l1 = _mm_loadu_ps (lagged + j + 1); // t + 3 .. t at j + 1
-                const __m128d de0 = _mm_sub_pd (c0, _mm_cvtps_pd (l0));
-                const __m128d de1 = _mm_sub_pd (c0, _mm_cvtps_pd (_mm_movehl_ps (l0, l0)));
-                const __m128d do0 = _mm_sub_pd (c1, _mm_cvtps_pd (l1));
-                const __m128d do1 = _mm_sub_pd (c1, _mm_cvtps_pd (_mm_movehl_ps (l1, l1)));
+                const __m128d c0 = _mm_set1_pd (cur[j]), c1 = _mm_set1_pd (cur[j + 1]);
+                const __m128d de0 = _mm_sub_pd (c0, _mm_loadu_pd (lagged + j));
+                const __m128d de1 = _mm_sub_pd (c0, _mm_loadu_pd (lagged + j + 2));
+                const __m128d do0 = _mm_sub_pd (c1, _mm_loadu_pd (lagged + j + 1));
+                const __m128d do1 = _mm_sub_pd (c1, _mm_loadu_pd (lagged + j + 3));
                 e0 = _mm_add_pd (e0, _mm_mul_pd (de0, de0));
                 e1 = _mm_add_pd (e1, _mm_mul_pd (de1, de1));
                 o0 = _mm_add_pd (o0, _mm_mul_pd (do0, do0));
@@ -191,10 +186,9 @@ namespace
             }
             for (; j < w; ++j)
             {
-                const __m128d c0 = _mm_set1_pd ((double) cur[j]);
-                const __m128 l0 = _mm_loadu_ps (lagged + j);
-                const __m128d de0 = _mm_sub_pd (c0, _mm_cvtps_pd (l0));
-                const __m128d de1 = _mm_sub_pd (c0, _mm_cvtps_pd (_mm_movehl_ps (l0, l0)));
+                const __m128d c0 = _mm_set1_pd (cur[j]);
+                const __m128d de0 = _mm_sub_pd (c0, _mm_loadu_pd (lagged + j));
+                const __m128d de1 = _mm_sub_pd (c0, _mm_loadu_pd (lagged + j + 2));
                 e0 = _mm_add_pd (e0, _mm_mul_pd (de0, de0));
                 e1 = _mm_add_pd (e1, _mm_mul_pd (de1, de1));
             }
@@ -210,45 +204,66 @@ namespace
             E[k] = refineSumScalar (cur, w, lo + k);
     }
 
-    __attribute__ ((target ("avx"))) void refineSumsAvx (const float* cur, int32_t w, int32_t lo, int32_t count, float* E) noexcept
+    // Lags t .. t + 4 * groups - 1 in AVX registers (groups of four lanes, even and odd
+    // positions apart), storing those below `count` from E.
+    template <size_t groups>
+    __attribute__ ((target ("avx"))) inline void refineBlockAvx (const double* cur, int32_t w, int32_t t, int32_t count, float* E) noexcept
     {
-        int32_t k = 0;
-        for (; k + 8 <= count; k += 8)
+        __m256d even[groups], odd[groups];
+        for (size_t g = 0; g < groups; ++g)
+            even[g] = odd[g] = _mm256_setzero_pd();
+        constexpr auto lags = (int32_t) (4 * groups);
+        const double* lagged = cur - t - (lags - 1);
+        int32_t j = 0;
+        for (; j + 2 <= w; j += 2)
         {
-            const int32_t t = lo + k;
-            __m256d e0 = _mm256_setzero_pd(), o0 = _mm256_setzero_pd(), e1 = _mm256_setzero_pd(), o1 = _mm256_setzero_pd();
-            const float* lagged = cur - t - 7;
-            int32_t j = 0;
-            for (; j + 2 <= w; j += 2)
+            const __m256d c0 = _mm256_broadcast_sd (cur + j), c1 = _mm256_broadcast_sd (cur + j + 1);
+            for (size_t g = 0; g < groups; ++g)
             {
-                const __m256d c0 = _mm256_set1_pd ((double) cur[j]), c1 = _mm256_set1_pd ((double) cur[j + 1]);
-                const __m256d de0 = _mm256_sub_pd (c0, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j)));
-                const __m256d de1 = _mm256_sub_pd (c0, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j + 4)));
-                const __m256d do0 = _mm256_sub_pd (c1, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j + 1)));
-                const __m256d do1 = _mm256_sub_pd (c1, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j + 5)));
-                e0 = _mm256_add_pd (e0, _mm256_mul_pd (de0, de0));
-                e1 = _mm256_add_pd (e1, _mm256_mul_pd (de1, de1));
-                o0 = _mm256_add_pd (o0, _mm256_mul_pd (do0, do0));
-                o1 = _mm256_add_pd (o1, _mm256_mul_pd (do1, do1));
+                const __m256d de = _mm256_sub_pd (c0, _mm256_loadu_pd (lagged + j + 4 * (int32_t) g));
+                const __m256d dd = _mm256_sub_pd (c1, _mm256_loadu_pd (lagged + j + 1 + 4 * (int32_t) g));
+                even[g] = _mm256_add_pd (even[g], _mm256_mul_pd (de, de));
+                odd[g] = _mm256_add_pd (odd[g], _mm256_mul_pd (dd, dd));
             }
-            for (; j < w; ++j)
-            {
-                const __m256d c0 = _mm256_set1_pd ((double) cur[j]);
-                const __m256d de0 = _mm256_sub_pd (c0, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j)));
-                const __m256d de1 = _mm256_sub_pd (c0, _mm256_cvtps_pd (_mm_loadu_ps (lagged + j + 4)));
-                e0 = _mm256_add_pd (e0, _mm256_mul_pd (de0, de0));
-                e1 = _mm256_add_pd (e1, _mm256_mul_pd (de1, de1));
-            }
-            alignas (32) double even[8], odd[8];
-            _mm256_store_pd (even, e0);
-            _mm256_store_pd (even + 4, e1);
-            _mm256_store_pd (odd, o0);
-            _mm256_store_pd (odd + 4, o1);
-            for (int32_t i = 0; i < 8; ++i)
-                E[k + 7 - i] = (float) (even[i] + odd[i]);
         }
-        if (k < count)
-            refineSumsBaseline (cur, w, lo + k, count - k, E + k);
+        for (; j < w; ++j)
+        {
+            const __m256d c0 = _mm256_broadcast_sd (cur + j);
+            for (size_t g = 0; g < groups; ++g)
+            {
+                const __m256d de = _mm256_sub_pd (c0, _mm256_loadu_pd (lagged + j + 4 * (int32_t) g));
+                even[g] = _mm256_add_pd (even[g], _mm256_mul_pd (de, de));
+            }
+        }
+        alignas (32) double e[4 * groups], o[4 * groups];
+        for (size_t g = 0; g < groups; ++g)
+        {
+            _mm256_store_pd (e + 4 * g, even[g]);
+            _mm256_store_pd (o + 4 * g, odd[g]);
+        }
+        for (int32_t i = 0; i < lags; ++i)
+            if (lags - 1 - i < count)
+                E[lags - 1 - i] = (float) (e[i] + o[i]);
+    }
+
+    // Blocks of eight lags, the last one of four when no more remain. A block may carry lags
+    // beyond count (their lanes read the zero padding or older samples and are not stored): a
+    // block of four costs about what one lag alone does, its chains of additions bounding it.
+    __attribute__ ((target ("avx"))) void refineSumsAvx (const double* cur, int32_t w, int32_t lo, int32_t count, float* E) noexcept
+    {
+        for (int32_t k = 0; k < count;)
+        {
+            if (count - k > 4)
+            {
+                refineBlockAvx<2> (cur, w, lo + k, count - k, E + k);
+                k += 8;
+            }
+            else
+            {
+                refineBlockAvx<1> (cur, w, lo + k, count - k, E + k);
+                k += 4;
+            }
+        }
     }
 }
 
@@ -276,7 +291,8 @@ void PitchTracker::prepare (double sr)
     headSums.assign (chunkSlots.size() * diff.size(), 0.0);
     tailSums.assign (chunkSlots.size() * diff.size(), 0.0);
     windowSums.assign (diff.size(), 0.0);
-    refineSpan.assign (fullRing.size(), 0.0f);
+    frameWide.assign (frame.size(), 0.0);
+    refineSpan.assign (fullRing.size() + refinePadding, 0.0);
 
     minLag = std::max (2, (int32_t) std::floor (decimatedRate / 900.0));
     maxLag = std::min ((int32_t) std::ceil (decimatedRate / 80.0), longestLag + 4 - 2);
@@ -364,8 +380,12 @@ void PitchTracker::analyse() noexcept
 
     // 1. Copy the newest n decimated samples, oldest first.
     const int32_t mask = (int32_t) decimatedRing.size() - 1;
+    const int32_t first = (decimatedWritePos - n) & mask;
+    const int32_t beforeWrap = std::min (n, mask + 1 - first);
+    std::copy_n (decimatedRing.data() + first, beforeWrap, frame.data());
+    std::copy_n (decimatedRing.data(), n - beforeWrap, frame.data() + beforeWrap);
     for (int32_t k = 0; k < n; ++k)
-        frame[(size_t) k] = decimatedRing[(size_t) ((decimatedWritePos - n + k) & mask)];
+        frameWide[(size_t) k] = (double) frame[(size_t) k];
 
     // 2. Level of the newest window.
     const int32_t base = n - window;
@@ -423,12 +443,12 @@ void PitchTracker::analyse() noexcept
 
         if (headInWindow && kept.headLags < maxLag)
         {
-            lagSums (wide, frame.data() + (end - hop - frameStart), split, kept.headLags + 1, maxLag, head);
+            lagSums (wide, frameWide.data() + (end - hop - frameStart), split, kept.headLags + 1, maxLag, head);
             kept.headLags = maxLag;
         }
         if (rest > 0 && kept.tailLags < maxLag)
         {
-            lagSums (wide, frame.data() + (end - rest - frameStart), rest, kept.tailLags + 1, maxLag, tail);
+            lagSums (wide, frameWide.data() + (end - rest - frameStart), rest, kept.tailLags + 1, maxLag, tail);
             kept.tailLags = maxLag;
         }
 
@@ -538,17 +558,21 @@ float PitchTracker::refineLag (float fullRatePeriod) noexcept
         return P;
 
     // E[k]: squared difference of the newest W full-rate samples against lag lo + k. The ring
-    // span it reads (W samples and the longest lag before them) is unwrapped once, so the sums
-    // run over contiguous memory.
+    // span it reads (W samples and the longest lag before them) is unwrapped once, as double,
+    // after a few zeros that the wide loops' spare lanes may read.
     const int32_t longest = lo + count - 1;
     const int32_t spanLength = W + longest;
+    double* span = refineSpan.data() + refinePadding;
     const int32_t first = (fullWritePos - spanLength) & mask;
     const int32_t beforeWrap = std::min (spanLength, ringSize - first);
-    std::memcpy (refineSpan.data(), fullRing.data() + first, (size_t) beforeWrap * sizeof (float));
-    std::memcpy (refineSpan.data() + beforeWrap, fullRing.data(), (size_t) (spanLength - beforeWrap) * sizeof (float));
+    const float* older = fullRing.data() + first;
+    for (int32_t i = 0; i < beforeWrap; ++i)
+        span[i] = (double) older[i];
+    for (int32_t i = beforeWrap; i < spanLength; ++i)
+        span[i] = (double) fullRing[(size_t) (i - beforeWrap)];
 
     std::array<float, 64> E {};
-    const float* cur = refineSpan.data() + longest;
+    const double* cur = span + longest;
     if (cpuHasAvx() && ! forceBaselinePath)
         refineSumsAvx (cur, W, lo, count, E.data());
     else

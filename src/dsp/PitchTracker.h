@@ -68,7 +68,9 @@ struct PitchTracker
     std::vector<ChunkSlot> chunkSlots;
     std::vector<double> headSums, tailSums;
     std::vector<double> windowSums;  // d(tau) of the current window, before normalising
-    std::vector<float> refineSpan;   // the full-rate samples refineLag reads, unwrapped
+    std::vector<double> frameWide;   // frame as double, which the lag sums read
+    std::vector<double> refineSpan;  // the full-rate samples refineLag reads, unwrapped
+    static constexpr int32_t refinePadding = 8;
 
     // Tests only: take the baseline loops even on a CPU with AVX, to compare the two paths.
     static inline bool forceBaselinePath = false;

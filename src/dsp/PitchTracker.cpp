@@ -287,7 +287,7 @@ void PitchTracker::prepare (double sr)
 
     // A window of whole hops plus part of one more, for the longest window there can be.
     const int32_t longestWindow = std::max (32, window);
-    chunkSlots.assign ((size_t) (longestWindow / hop + 2), ChunkSlot {});
+    chunkSlots.assign ((size_t) (longestWindow / hop + 1), ChunkSlot {});
     headSums.assign (chunkSlots.size() * diff.size(), 0.0);
     tailSums.assign (chunkSlots.size() * diff.size(), 0.0);
     windowSums.assign (diff.size(), 0.0);

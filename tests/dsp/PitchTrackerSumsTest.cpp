@@ -25,6 +25,14 @@ namespace
 
 constexpr double kAllRates[] = { 22050.0, 44100.0, 48000.0, 96000.0 };
 
+// The plain computations are slow without optimisation (the sanitizer build): there, the
+// first analysis after every change is still checked, the others one in four.
+#ifdef NDEBUG
+constexpr int kCheckEvery = 1;
+#else
+constexpr int kCheckEvery = 4;
+#endif
+
 // The difference function of the newest window, every lag summed over the whole window in
 // double: what the tracker computed before it kept partial sums.
 std::vector<float> plainDifference (const PitchTracker& t)
@@ -246,7 +254,7 @@ Run runScript (double sr, bool checkAgainstPlain)
                 a.diff.assign (t.diff.begin() + 1, t.diff.begin() + t.maxLag + 1);
             run.analyses.push_back (std::move (a));
 
-            if (checkAgainstPlain)
+            if (checkAgainstPlain && (changed || (int) run.analyses.size() % kCheckEvery == 0))
             {
                 const bool computed = checkDiff (stretch.what);
                 if (computed && changed)
@@ -257,7 +265,7 @@ Run runScript (double sr, bool checkAgainstPlain)
                 checkRefine (stretch.what);
 
                 // The same samples analysed again: nothing may be counted twice.
-                if (computed && run.compared % 17 == 0)
+                if (computed && run.compared % (17 / kCheckEvery) == 0)
                 {
                     poisonDiff();
                     t.analyse();
@@ -289,8 +297,8 @@ TEST (PitchTrackerSums, KeptPartialSumsGiveThePlainDifferenceFunctionThroughEver
             // The fixture must really reach the cases where a kept sum could be stale: the
             // first analysis after each gap, lag-range or window switch and the reset.
             EXPECT_GE (run.comparedAfterChange, 9);
-            EXPECT_GT (run.compared, 150);
-            EXPECT_GT (run.refinesCompared, 500);
+            EXPECT_GT (run.compared, 150 / kCheckEvery);
+            EXPECT_GT (run.refinesCompared, 500 / kCheckEvery);
             // Chunked sums round differently from one long sum only in the last bits of the
             // double; after rounding to float they almost always agree exactly.
             EXPECT_GT (run.exactDiffs, 1000 * run.roundedDiffs);
@@ -325,7 +333,8 @@ TEST (PitchTrackerSums, WideAndBaselineLoopsGiveTheSameAnalysesBitForBit)
             ASSERT_EQ (std::memcmp (&a.confidence, &b.confidence, sizeof (float)), 0) << sr << " Hz, analysis " << i;
             ASSERT_EQ (std::memcmp (&a.levelDb, &b.levelDb, sizeof (float)), 0) << sr << " Hz, analysis " << i;
             ASSERT_EQ (a.diff.size(), b.diff.size()) << sr << " Hz, analysis " << i;
-            ASSERT_EQ (std::memcmp (a.diff.data(), b.diff.data(), a.diff.size() * sizeof (float)), 0) << sr << " Hz, analysis " << i;
+            if (! a.diff.empty())
+                ASSERT_EQ (std::memcmp (a.diff.data(), b.diff.data(), a.diff.size() * sizeof (float)), 0) << sr << " Hz, analysis " << i;
         }
         EXPECT_GT (voiced, (int) wide.analyses.size() / 2) << sr;
     }

@@ -21,6 +21,7 @@
 #include <malloc.h>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace corvane;
@@ -158,24 +159,60 @@ namespace
     }
 
     // The tracker's analysis runs all at once when a hop completes: its cost is the burst a
-    // single short block can carry on top of the steady per-sample work.
+    // single short block can carry on top of the steady per-sample work. Each iteration feeds
+    // one hop of the sung signal at full rate, so the analysis sees new samples every time as
+    // it does in the engine (a repeated analysis of unchanged samples would measure nothing
+    // real). pct_of_64_block is the analysis alone: the cost of a hop minus the cost of feeding
+    // the same samples into a tracker that never reaches its hop; hop_pct_of_64_block is the
+    // whole hop, feed included; voiced_pct is the share of hops that were analysed as voiced.
     void trackerAnalysis (benchmark::State& state)
     {
-        PitchTracker tracker;
-        tracker.prepare (sampleRate);
-        tracker.setLagRangeForVoice (2, false);
-        for (float x : signal())
-            tracker.pushSample (x);
+        PitchTracker tracker, feedOnly;
+        for (auto* t : { &tracker, &feedOnly })
+        {
+            t->prepare (sampleRate);
+            t->setLagRangeForVoice (2, false);
+        }
+        feedOnly.hop = std::numeric_limits<int32_t>::max();
 
+        const auto& input = signal();
+        const int perHop = tracker.hop * tracker.decimation;
+        size_t position = 0;
+        for (size_t i = 0; i < input.size(); ++i)
+            tracker.pushSample (input[i]);
+
+        int64_t hops = 0, voicedHops = 0;
         const double cpuStart = threadCpuSeconds();
         for (auto _ : state)
         {
-            tracker.analyse();
+            for (int i = 0; i < perHop; ++i)
+            {
+                tracker.pushSample (input[position]);
+                position = (position + 1) % input.size();
+            }
+            voicedHops += tracker.voiced ? 1 : 0;
+            ++hops;
             benchmark::DoNotOptimize (tracker.period);
         }
-        const double perAnalysis = (threadCpuSeconds() - cpuStart) / (double) state.iterations();
+        const double perHopCost = (threadCpuSeconds() - cpuStart) / (double) hops;
 
-        state.counters["pct_of_64_block"] = 100.0 * perAnalysis / (64.0 / sampleRate);
+        position = 0;
+        const double feedStart = threadCpuSeconds();
+        for (int64_t h = 0; h < hops; ++h)
+        {
+            for (int i = 0; i < perHop; ++i)
+            {
+                feedOnly.pushSample (input[position]);
+                position = (position + 1) % input.size();
+            }
+            benchmark::DoNotOptimize (feedOnly.lastDecimated);
+        }
+        const double perHopFeed = (threadCpuSeconds() - feedStart) / (double) hops;
+
+        const double block = 64.0 / sampleRate;
+        state.counters["pct_of_64_block"] = 100.0 * std::max (0.0, perHopCost - perHopFeed) / block;
+        state.counters["hop_pct_of_64_block"] = 100.0 * perHopCost / block;
+        state.counters["voiced_pct"] = 100.0 * (double) voicedHops / (double) hops;
     }
 
     // The heap one engine holds once prepared at 48 kHz (its own object and every buffer it

@@ -1,8 +1,11 @@
 #include "PitchTracker.h"
+#include "VectorPath.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include <immintrin.h>
 
 namespace corvane
 {
@@ -24,29 +27,243 @@ namespace
     constexpr double rangeLowLatency[3][2] = { { 150.0, 1100.0 }, { 90.0, 900.0 }, { 65.0, 520.0 } };
     constexpr double lowLatencyWindow[3] = { 0.008, 0.010, 0.014 };
 
-    // Sum of squared differences of two float runs, in double. Four partial sums keep the
-    // additions independent so that the loop pipelines; the result is the same sum in double.
-    inline double squaredDifference (const float* a, const float* b, int32_t count) noexcept
+    int64_t floorDiv (int64_t a, int64_t b) noexcept
     {
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        const int64_t q = a / b;
+        return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+    }
+
+    //==========================================================================
+    // Lag sums of one run of the decimated signal (held as double, which every float is
+    // exactly): out[tau] = the sum over k = 0..len-1 of (x[k - tau] - x[k])^2 for tau =
+    // from..to, x[-to] being readable. Every lag is summed term after term in k, whatever the
+    // path: the paths only differ in how many lags they carry at once, so they give the same
+    // values bit for bit.
+
+    inline void lagSumsScalar (const double* x, int32_t len, int32_t tau, double* out) noexcept
+    {
+        double s = 0.0;
+        for (int32_t k = 0; k < len; ++k)
+        {
+            const double d = x[k - tau] - x[k];
+            s += d * d;
+        }
+        out[tau] = s;
+    }
+
+    // Eight lags in four SSE2 registers (every x86-64 CPU has them). Lane order is reversed:
+    // the doubles at x + k - tau - 7 are the lagged samples for tau + 7, tau + 6, ..., tau.
+    inline void lagSumsBaseline (const double* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
+    {
+        int32_t tau = from;
+        for (; tau + 7 <= to; tau += 8)
+        {
+            __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(), a3 = _mm_setzero_pd();
+            const double* lagged = x - tau - 7;
+            for (int32_t k = 0; k < len; ++k)
+            {
+                const __m128d c = _mm_set1_pd (x[k]);
+                const __m128d d0 = _mm_sub_pd (_mm_loadu_pd (lagged + k), c);
+                const __m128d d1 = _mm_sub_pd (_mm_loadu_pd (lagged + k + 2), c);
+                const __m128d d2 = _mm_sub_pd (_mm_loadu_pd (lagged + k + 4), c);
+                const __m128d d3 = _mm_sub_pd (_mm_loadu_pd (lagged + k + 6), c);
+                a0 = _mm_add_pd (a0, _mm_mul_pd (d0, d0));
+                a1 = _mm_add_pd (a1, _mm_mul_pd (d1, d1));
+                a2 = _mm_add_pd (a2, _mm_mul_pd (d2, d2));
+                a3 = _mm_add_pd (a3, _mm_mul_pd (d3, d3));
+            }
+            alignas (16) double lanes[8];
+            _mm_store_pd (lanes, a0);
+            _mm_store_pd (lanes + 2, a1);
+            _mm_store_pd (lanes + 4, a2);
+            _mm_store_pd (lanes + 6, a3);
+            for (int32_t i = 0; i < 8; ++i)
+                out[tau + 7 - i] = lanes[i];
+        }
+        for (; tau <= to; ++tau)
+            lagSumsScalar (x, len, tau, out);
+    }
+
+    // Sixteen lags in four AVX registers, for CPUs that have them; same lane order as above.
+    __attribute__ ((target ("avx"))) void lagSumsAvx (const double* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
+    {
+        int32_t tau = from;
+        for (; tau + 15 <= to; tau += 16)
+        {
+            __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
+            const double* lagged = x - tau - 15;
+            for (int32_t k = 0; k < len; ++k)
+            {
+                const __m256d c = _mm256_broadcast_sd (x + k);
+                const __m256d d0 = _mm256_sub_pd (_mm256_loadu_pd (lagged + k), c);
+                const __m256d d1 = _mm256_sub_pd (_mm256_loadu_pd (lagged + k + 4), c);
+                const __m256d d2 = _mm256_sub_pd (_mm256_loadu_pd (lagged + k + 8), c);
+                const __m256d d3 = _mm256_sub_pd (_mm256_loadu_pd (lagged + k + 12), c);
+                a0 = _mm256_add_pd (a0, _mm256_mul_pd (d0, d0));
+                a1 = _mm256_add_pd (a1, _mm256_mul_pd (d1, d1));
+                a2 = _mm256_add_pd (a2, _mm256_mul_pd (d2, d2));
+                a3 = _mm256_add_pd (a3, _mm256_mul_pd (d3, d3));
+            }
+            alignas (32) double lanes[16];
+            _mm256_store_pd (lanes, a0);
+            _mm256_store_pd (lanes + 4, a1);
+            _mm256_store_pd (lanes + 8, a2);
+            _mm256_store_pd (lanes + 12, a3);
+            for (int32_t i = 0; i < 16; ++i)
+                out[tau + 15 - i] = lanes[i];
+        }
+        for (; tau + 3 <= to; tau += 4)
+        {
+            __m256d a = _mm256_setzero_pd();
+            const double* lagged = x - tau - 3;
+            for (int32_t k = 0; k < len; ++k)
+            {
+                const __m256d d = _mm256_sub_pd (_mm256_loadu_pd (lagged + k), _mm256_broadcast_sd (x + k));
+                a = _mm256_add_pd (a, _mm256_mul_pd (d, d));
+            }
+            alignas (32) double lanes[4];
+            _mm256_store_pd (lanes, a);
+            for (int32_t i = 0; i < 4; ++i)
+                out[tau + 3 - i] = lanes[i];
+        }
+        for (; tau <= to; ++tau)
+            lagSumsScalar (x, len, tau, out);
+    }
+
+    inline void lagSums (bool wide, const double* x, int32_t len, int32_t from, int32_t to, double* out) noexcept
+    {
+        if (wide)
+            lagSumsAvx (x, len, from, to, out);
+        else
+            lagSumsBaseline (x, len, from, to, out);
+    }
+
+    //==========================================================================
+    // The full-rate refinement's sums: for t = lo .. lo + count - 1, the squared difference of
+    // the w samples at cur against the same run t samples earlier, as two double sums (even
+    // and odd positions, each in order) added at the end and rounded to float.
+
+    inline float refineSumScalar (const double* cur, int32_t w, int32_t t) noexcept
+    {
+        double s0 = 0.0, s1 = 0.0;
+        int32_t j = 0;
+        for (; j + 2 <= w; j += 2)
+        {
+            const double d0 = cur[j] - cur[j - t];
+            const double d1 = cur[j + 1] - cur[j + 1 - t];
+            s0 += d0 * d0;
+            s1 += d1 * d1;
+        }
+        for (; j < w; ++j)
+        {
+            const double d = cur[j] - cur[j - t];
+            s0 += d * d;
+        }
+        return (float) (s0 + s1);
+    }
+
+    // Four lags in SSE2 registers, even and odd positions in separate registers; the doubles
+    // at cur + j - t - 3 are the lagged samples for t + 3, t + 2, t + 1, t.
+    inline void refineSumsBaseline (const double* cur, int32_t w, int32_t lo, int32_t count, float* E) noexcept
+    {
         int32_t k = 0;
         for (; k + 4 <= count; k += 4)
         {
-            const double d0 = (double) a[k] - (double) b[k];
-            const double d1 = (double) a[k + 1] - (double) b[k + 1];
-            const double d2 = (double) a[k + 2] - (double) b[k + 2];
-            const double d3 = (double) a[k + 3] - (double) b[k + 3];
-            s0 += d0 * d0;
-            s1 += d1 * d1;
-            s2 += d2 * d2;
-            s3 += d3 * d3;
+            __m128d e0 = _mm_setzero_pd(), o0 = _mm_setzero_pd(), e1 = _mm_setzero_pd(), o1 = _mm_setzero_pd();
+            const double* lagged = cur - (lo + k) - 3;
+            int32_t j = 0;
+            for (; j + 2 <= w; j += 2)
+            {
+                const __m128d c0 = _mm_set1_pd (cur[j]), c1 = _mm_set1_pd (cur[j + 1]);
+                const __m128d de0 = _mm_sub_pd (c0, _mm_loadu_pd (lagged + j));
+                const __m128d de1 = _mm_sub_pd (c0, _mm_loadu_pd (lagged + j + 2));
+                const __m128d do0 = _mm_sub_pd (c1, _mm_loadu_pd (lagged + j + 1));
+                const __m128d do1 = _mm_sub_pd (c1, _mm_loadu_pd (lagged + j + 3));
+                e0 = _mm_add_pd (e0, _mm_mul_pd (de0, de0));
+                e1 = _mm_add_pd (e1, _mm_mul_pd (de1, de1));
+                o0 = _mm_add_pd (o0, _mm_mul_pd (do0, do0));
+                o1 = _mm_add_pd (o1, _mm_mul_pd (do1, do1));
+            }
+            for (; j < w; ++j)
+            {
+                const __m128d c0 = _mm_set1_pd (cur[j]);
+                const __m128d de0 = _mm_sub_pd (c0, _mm_loadu_pd (lagged + j));
+                const __m128d de1 = _mm_sub_pd (c0, _mm_loadu_pd (lagged + j + 2));
+                e0 = _mm_add_pd (e0, _mm_mul_pd (de0, de0));
+                e1 = _mm_add_pd (e1, _mm_mul_pd (de1, de1));
+            }
+            alignas (16) double even[4], odd[4];
+            _mm_store_pd (even, e0);
+            _mm_store_pd (even + 2, e1);
+            _mm_store_pd (odd, o0);
+            _mm_store_pd (odd + 2, o1);
+            for (int32_t i = 0; i < 4; ++i)
+                E[k + 3 - i] = (float) (even[i] + odd[i]);
         }
         for (; k < count; ++k)
+            E[k] = refineSumScalar (cur, w, lo + k);
+    }
+
+    // Lags t .. t + 4 * groups - 1 in AVX registers (groups of four lanes, even and odd
+    // positions apart), storing those below `count` from E.
+    template <size_t groups>
+    __attribute__ ((target ("avx"))) inline void refineBlockAvx (const double* cur, int32_t w, int32_t t, int32_t count, float* E) noexcept
+    {
+        __m256d even[groups], odd[groups];
+        for (size_t g = 0; g < groups; ++g)
+            even[g] = odd[g] = _mm256_setzero_pd();
+        constexpr auto lags = (int32_t) (4 * groups);
+        const double* lagged = cur - t - (lags - 1);
+        int32_t j = 0;
+        for (; j + 2 <= w; j += 2)
         {
-            const double d = (double) a[k] - (double) b[k];
-            s0 += d * d;
+            const __m256d c0 = _mm256_broadcast_sd (cur + j), c1 = _mm256_broadcast_sd (cur + j + 1);
+            for (size_t g = 0; g < groups; ++g)
+            {
+                const __m256d de = _mm256_sub_pd (c0, _mm256_loadu_pd (lagged + j + 4 * (int32_t) g));
+                const __m256d dd = _mm256_sub_pd (c1, _mm256_loadu_pd (lagged + j + 1 + 4 * (int32_t) g));
+                even[g] = _mm256_add_pd (even[g], _mm256_mul_pd (de, de));
+                odd[g] = _mm256_add_pd (odd[g], _mm256_mul_pd (dd, dd));
+            }
         }
-        return (s0 + s1) + (s2 + s3);
+        for (; j < w; ++j)
+        {
+            const __m256d c0 = _mm256_broadcast_sd (cur + j);
+            for (size_t g = 0; g < groups; ++g)
+            {
+                const __m256d de = _mm256_sub_pd (c0, _mm256_loadu_pd (lagged + j + 4 * (int32_t) g));
+                even[g] = _mm256_add_pd (even[g], _mm256_mul_pd (de, de));
+            }
+        }
+        alignas (32) double e[4 * groups], o[4 * groups];
+        for (size_t g = 0; g < groups; ++g)
+        {
+            _mm256_store_pd (e + 4 * g, even[g]);
+            _mm256_store_pd (o + 4 * g, odd[g]);
+        }
+        for (int32_t i = 0; i < lags; ++i)
+            if (lags - 1 - i < count)
+                E[lags - 1 - i] = (float) (e[i] + o[i]);
+    }
+
+    // Blocks of eight lags, the last one of four when no more remain. A block may carry lags
+    // beyond count (their lanes read the zero padding or older samples and are not stored): a
+    // block of four costs about what one lag alone does, its chains of additions bounding it.
+    __attribute__ ((target ("avx"))) void refineSumsAvx (const double* cur, int32_t w, int32_t lo, int32_t count, float* E) noexcept
+    {
+        for (int32_t k = 0; k < count;)
+        {
+            if (count - k > 4)
+            {
+                refineBlockAvx<2> (cur, w, lo + k, count - k, E + k);
+                k += 8;
+            }
+            else
+            {
+                refineBlockAvx<1> (cur, w, lo + k, count - k, E + k);
+                k += 4;
+            }
+        }
     }
 }
 
@@ -68,6 +285,15 @@ void PitchTracker::prepare (double sr)
     fullRing.assign ((size_t) nextPowerOfTwo ((int64_t) (window + longestLag + 4) * decimation + 16), 0.0f);
     diff.assign ((size_t) (longestLag + 4), 0.0f);
 
+    // A window of whole hops plus part of one more, for the longest window there can be.
+    const int32_t longestWindow = std::max (32, window);
+    chunkSlots.assign ((size_t) (longestWindow / hop + 1), ChunkSlot {});
+    headSums.assign (chunkSlots.size() * diff.size(), 0.0);
+    tailSums.assign (chunkSlots.size() * diff.size(), 0.0);
+    windowSums.assign (diff.size(), 0.0);
+    frameWide.assign (frame.size(), 0.0);
+    refineSpan.assign (fullRing.size() + refinePadding, 0.0);
+
     minLag = std::max (2, (int32_t) std::floor (decimatedRate / 900.0));
     maxLag = std::min ((int32_t) std::ceil (decimatedRate / 80.0), longestLag + 4 - 2);
 
@@ -81,6 +307,8 @@ void PitchTracker::reset() noexcept
     antiAlias[0].clearState();
     antiAlias[1].clearState();
     decimatedWritePos = decimationCounter = fullWritePos = hopCounter = 0;
+    decimatedCount = 0;
+    std::fill (chunkSlots.begin(), chunkSlots.end(), ChunkSlot {});
     voiced = false;
     period = 0.0f;
     note = prevNote = prevNote2 = lastDecimated = 0.0f;
@@ -124,6 +352,7 @@ void PitchTracker::pushSample (float x) noexcept
         decimatedTick = true;
         decimatedRing[(size_t) decimatedWritePos] = (float) y;
         decimatedWritePos = (decimatedWritePos + 1) & ((int32_t) decimatedRing.size() - 1);
+        ++decimatedCount;
 
         if (++hopCounter >= hop)
         {
@@ -151,8 +380,12 @@ void PitchTracker::analyse() noexcept
 
     // 1. Copy the newest n decimated samples, oldest first.
     const int32_t mask = (int32_t) decimatedRing.size() - 1;
+    const int32_t first = (decimatedWritePos - n) & mask;
+    const int32_t beforeWrap = std::min (n, mask + 1 - first);
+    std::copy_n (decimatedRing.data() + first, beforeWrap, frame.data());
+    std::copy_n (decimatedRing.data(), n - beforeWrap, frame.data() + beforeWrap);
     for (int32_t k = 0; k < n; ++k)
-        frame[(size_t) k] = decimatedRing[(size_t) ((decimatedWritePos - n + k) & mask)];
+        frameWide[(size_t) k] = (double) frame[(size_t) k];
 
     // 2. Level of the newest window.
     const int32_t base = n - window;
@@ -171,13 +404,75 @@ void PitchTracker::analyse() noexcept
         return;
     }
 
-    // 4. Cumulative-mean-normalised difference function.
-    const float* current = frame.data() + base;
+    // 4. Cumulative-mean-normalised difference function, from the kept chunks. The window
+    // [now - window, now) is `whole` chunks ending at now, now - hop, ... and, when window is
+    // not a multiple of hop, the tail (its last `rest` samples) of the chunk before them.
+    const int64_t now = decimatedCount;
+    const int64_t frameStart = now - n; // absolute index of frame[0]
+    const int32_t whole = window / hop;
+    const int32_t rest = window - whole * hop;
+    const int32_t split = hop - rest;
+    const int32_t used = whole + (rest > 0 ? 1 : 0);
+    const auto slotCount = (int64_t) chunkSlots.size();
+    if (used > slotCount)
+    {
+        setUnvoiced();
+        return;
+    }
+
+    const bool wide = cpuHasAvx() && ! forceBaselinePath;
+    const auto stride = (size_t) diffLength();
+    double* sums = windowSums.data();
+
+    // Oldest first, so that every lag is summed in the same order whichever chunks were kept.
+    for (int32_t j = used - 1; j >= 0; --j)
+    {
+        const int64_t end = now - (int64_t) j * hop;
+        const auto slot = (size_t) (((floorDiv (end, hop) % slotCount) + slotCount) % slotCount);
+        auto& kept = chunkSlots[slot];
+        if (kept.end != end || kept.split != split)
+        {
+            kept.end = end;
+            kept.split = split;
+            kept.headLags = kept.tailLags = 0;
+        }
+
+        double* head = headSums.data() + slot * stride;
+        double* tail = tailSums.data() + slot * stride;
+        const bool headInWindow = j < whole;
+
+        if (headInWindow && kept.headLags < maxLag)
+        {
+            lagSums (wide, frameWide.data() + (end - hop - frameStart), split, kept.headLags + 1, maxLag, head);
+            kept.headLags = maxLag;
+        }
+        if (rest > 0 && kept.tailLags < maxLag)
+        {
+            lagSums (wide, frameWide.data() + (end - rest - frameStart), rest, kept.tailLags + 1, maxLag, tail);
+            kept.tailLags = maxLag;
+        }
+
+        if (j == used - 1)
+        {
+            // The oldest piece is a whole chunk only when there is no remainder.
+            const double* oldest = rest > 0 ? tail : head;
+            std::copy (oldest + 1, oldest + maxLag + 1, sums + 1);
+        }
+        else
+        {
+            for (int32_t tau = 1; tau <= maxLag; ++tau)
+                sums[tau] += head[tau];
+            if (rest > 0)
+                for (int32_t tau = 1; tau <= maxLag; ++tau)
+                    sums[tau] += tail[tau];
+        }
+    }
+
     diff[0] = 0.0f;
     double running = 0.0;
     for (int32_t tau = 1; tau <= maxLag; ++tau)
     {
-        const double s = squaredDifference (current - tau, current, window);
+        const double s = sums[tau];
         running += s;
         diff[(size_t) tau] = running > 0.0 ? (float) (tau * s / running) : 1.0f;
     }
@@ -262,28 +557,26 @@ float PitchTracker::refineLag (float fullRatePeriod) noexcept
     if (count <= 0)
         return P;
 
-    // E[k]: squared difference of the newest W full-rate samples against lag lo + k.
+    // E[k]: squared difference of the newest W full-rate samples against lag lo + k. The ring
+    // span it reads (W samples and the longest lag before them) is unwrapped once, as double,
+    // after a few zeros that the wide loops' spare lanes may read.
+    const int32_t longest = lo + count - 1;
+    const int32_t spanLength = W + longest;
+    double* span = refineSpan.data() + refinePadding;
+    const int32_t first = (fullWritePos - spanLength) & mask;
+    const int32_t beforeWrap = std::min (spanLength, ringSize - first);
+    const float* older = fullRing.data() + first;
+    for (int32_t i = 0; i < beforeWrap; ++i)
+        span[i] = (double) older[i];
+    for (int32_t i = beforeWrap; i < spanLength; ++i)
+        span[i] = (double) fullRing[(size_t) (i - beforeWrap)];
+
     std::array<float, 64> E {};
-    const int32_t w = fullWritePos;
-    for (int32_t k = 0; k < count; ++k)
-    {
-        const int32_t t = lo + k;
-        double s0 = 0.0, s1 = 0.0;
-        int32_t j = 0;
-        for (; j + 2 <= W; j += 2)
-        {
-            const double d0 = (double) fullRing[(size_t) ((w - W + j) & mask)] - (double) fullRing[(size_t) ((w - t - W + j) & mask)];
-            const double d1 = (double) fullRing[(size_t) ((w - W + j + 1) & mask)] - (double) fullRing[(size_t) ((w - t - W + j + 1) & mask)];
-            s0 += d0 * d0;
-            s1 += d1 * d1;
-        }
-        for (; j < W; ++j)
-        {
-            const double d = (double) fullRing[(size_t) ((w - W + j) & mask)] - (double) fullRing[(size_t) ((w - t - W + j) & mask)];
-            s0 += d * d;
-        }
-        E[(size_t) k] = (float) (s0 + s1);
-    }
+    const double* cur = span + longest;
+    if (cpuHasAvx() && ! forceBaselinePath)
+        refineSumsAvx (cur, W, lo, count, E.data());
+    else
+        refineSumsBaseline (cur, W, lo, count, E.data());
 
     int32_t best = 0;
     for (int32_t k = 1; k < count; ++k)

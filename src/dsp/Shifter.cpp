@@ -11,7 +11,9 @@ void ShifterInput::prepare (double sr, const PitchTracker& tracker)
 {
     sampleRate = sr;
     ring.assign ((size_t) ringSize, 0.0f);
-    marks.assign ((size_t) markRingSize, PitchMark { 0, 240.0f, 0.0f, false });
+    PitchMark blank { 0, 240.0f, 0.0f, false };
+    blank.completeAt = blank.position + (int64_t) std::ceil (blank.period) + 3;
+    marks.assign ((size_t) markRingSize, blank);
     unvoicedSpacing = (float) (0.005 * sr);
     lookAhead = lookAheadFor (tracker, false, 1.0f);
     sampleCount = markCount = 0;
@@ -48,11 +50,16 @@ void ShifterInput::pushSample (float m, bool trackerVoiced, float trackerPeriod)
         spacing = trackerPeriod >= 8.0f ? std::min ((float) (sampleRate / 40.0), trackerPeriod) : 8.0f;
     }
 
+    if (! ((double) (sampleCount - lookAhead) >= nextMarkTime))
+        return; // most samples lay no mark
+
+    // The note is read once per mark, so it is worked out only when marks are laid.
     const float note = trackerVoiced
                          ? (float) (69.0 + 12.0 * std::log2 (std::max (sampleRate / spacing, 1.0) / 440.0))
                          : 0.0f;
+    const auto grainReach = (int64_t) std::ceil (spacing) + 3;
 
-    while ((double) (sampleCount - lookAhead) >= nextMarkTime)
+    do
     {
         auto& mk = marks[(size_t) (markCount & markMask)];
         mk.position = (int64_t) std::llround (nextMarkTime);
@@ -60,9 +67,10 @@ void ShifterInput::pushSample (float m, bool trackerVoiced, float trackerPeriod)
         mk.period = spacing;
         mk.note = note;
         mk.voiced = trackerVoiced;
+        mk.completeAt = mk.position + grainReach;
         ++markCount;
         nextMarkTime += spacing;
-    }
+    } while ((double) (sampleCount - lookAhead) >= nextMarkTime);
 }
 
 bool ShifterInput::isComplete (const PitchMark& mk) const noexcept
@@ -136,19 +144,19 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
         int64_t j = std::clamp (markIndex, lo, markCount - 1);
 
         // Forward to the mark nearest the next grain (ties move forward).
-        while (j + 1 < markCount && input.isComplete (input.mark (j + 1))
+        while (j + 1 < markCount && input.isMarkComplete (j + 1)
                && std::abs ((double) input.mark (j).position - nextGrainPos)
                       >= std::abs ((double) input.mark (j + 1).position - nextGrainPos))
             ++j;
 
         // Back while the mark's grain is not yet wholly in the ring.
-        while (j > lo && ! input.isComplete (input.mark (j)))
+        while (j > lo && ! input.isMarkComplete (j))
             --j;
 
         markIndex = j;
 
         const PitchMark& mk = input.mark (j);
-        if (! input.isComplete (mk))
+        if (! input.isMarkComplete (j))
             break;
 
         const double H = (double) mk.period / std::max (r, 1.0);

@@ -29,6 +29,10 @@ struct PitchMark
     float note = 0.0f;     // MIDI note of that spacing, 0 when unvoiced
     bool voiced = false;
     float fraction = 0.0f; // where the mark really falls: position + fraction (within half a sample)
+
+    // The input count from which the mark's whole grain is in the ring: position + ceil(period) + 3.
+    // Set when the mark is laid, so the voices' walk over the marks tests completeness with one compare.
+    int64_t completeAt = 243;
 };
 
 //==============================================================================
@@ -71,6 +75,9 @@ struct ShifterInput
 
     // A mark is complete when its whole grain is in the ring: position + ceil(period) + 3 <= sampleCount.
     bool isComplete (const PitchMark& mk) const noexcept;
+
+    // The same for mark number index, from the point worked out when it was laid.
+    bool isMarkComplete (int64_t index) const noexcept { return mark (index).completeAt <= sampleCount; }
 };
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace corvane
 {
@@ -98,6 +99,7 @@ void ShifterVoice::reset()
     clockMark = 0;
     clockPhase = 0.0;
     grainDelay = 0.0;
+    settledInput = nullptr;
 }
 
 void ShifterVoice::clear() noexcept
@@ -109,6 +111,7 @@ void ShifterVoice::clear() noexcept
     clockMark = 0;
     clockPhase = 0.0;
     grainDelay = 0.0;
+    settledInput = nullptr;
 }
 
 float ShifterVoice::render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
@@ -122,8 +125,16 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
 
     // 2. Synchronise on the first render after a clear, when the clock's mark has left the
     // mark ring, and when the voice fell far behind (or its position is not a number).
+    // Most calls place no grain: they walk the marks, find the next grain not due yet and stop.
+    // That walk's result stays put until a mark is laid, the grain clock moves, or the ring
+    // fills up to the mark it stopped short of; until then it is not repeated. With no new mark
+    // the clock has nothing to follow either.
+    bool walkSettled = started && settledInput == &input && settledMarkCount == input.markCount
+                       && input.sampleCount < settledUntil && settledMarkIndex == markIndex
+                       && settledGrainPos == nextGrainPos;
+
     const int64_t oldestMark = std::max<int64_t> (0, input.markCount - 4094);
-    if (started && clockMark >= oldestMark && clockMark < input.markCount)
+    if (! walkSettled && started && clockMark >= oldestMark && clockMark < input.markCount)
         followClock (input);
 
     if (! started || clockMark < oldestMark || clockMark >= input.markCount
@@ -131,6 +142,7 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
     {
         synchronise (input, pos, r);
         started = true;
+        walkSettled = false;
     }
 
     // 4. Place the grains that touch the current output, at most 24.
@@ -140,24 +152,31 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
         if (markCount <= 0)
             break;
 
-        const int64_t lo = std::max<int64_t> (0, markCount - 4094);
-        int64_t j = std::clamp (markIndex, lo, markCount - 1);
+        int64_t j = markIndex;
+        if (! (grain == 0 && walkSettled))
+        {
+            const int64_t lo = std::max<int64_t> (0, markCount - 4094);
+            j = std::clamp (markIndex, lo, markCount - 1);
 
-        // Forward to the mark nearest the next grain (ties move forward).
-        while (j + 1 < markCount && input.isMarkComplete (j + 1)
-               && std::abs ((double) input.mark (j).position - nextGrainPos)
-                      >= std::abs ((double) input.mark (j + 1).position - nextGrainPos))
-            ++j;
+            // Forward to the mark nearest the next grain (ties move forward).
+            while (j + 1 < markCount && input.isMarkComplete (j + 1)
+                   && std::abs ((double) input.mark (j).position - nextGrainPos)
+                          >= std::abs ((double) input.mark (j + 1).position - nextGrainPos))
+                ++j;
 
-        // Back while the mark's grain is not yet wholly in the ring.
-        while (j > lo && ! input.isMarkComplete (j))
-            --j;
+            // Back while the mark's grain is not yet wholly in the ring.
+            while (j > lo && ! input.isMarkComplete (j))
+                --j;
 
-        markIndex = j;
+            markIndex = j;
+        }
 
         const PitchMark& mk = input.mark (j);
         if (! input.isMarkComplete (j))
+        {
+            settleWalk (input);
             break;
+        }
 
         const double H = (double) mk.period / std::max (r, 1.0);
 
@@ -167,11 +186,16 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
         // output, such a grain would start mid-window and step; it is put off instead until it
         // starts at the output, and the grains after it come back onto the clock gradually, an
         // eighth of their spacing each, so the overlap only swells a little.
-        if (std::ceil (nextGrainPos - H + grainDelay) < (double) pos)
+        // ceil(start) < pos, without the ceil: for a whole pos that is start <= pos - 1.
+        if (nextGrainPos - H + grainDelay <= (double) (pos - 1))
             grainDelay = (double) pos + H - nextGrainPos;
 
         if (nextGrainPos + grainDelay - H > (double) (pos + 1))
+        {
+            if (! (grain == 0 && walkSettled))
+                settleWalk (input);
             break;
+        }
 
         // A target of 0 (or below) asks for a silent grain: the voice does not know what to
         // sing there yet. The clock walks on by the input's own spacing.
@@ -217,6 +241,24 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
     const float y = slot;
     slot = 0.0f;
     return y;
+}
+
+void ShifterVoice::settleWalk (const ShifterInput& input) noexcept
+{
+    // The walk from markIndex ends where it started until the mark after it (which it did not
+    // step onto) or the mark itself (which it could not step back from) is completed.
+    const int64_t j = markIndex;
+    int64_t until = std::numeric_limits<int64_t>::max();
+    if (j + 1 < input.markCount && ! input.isMarkComplete (j + 1))
+        until = input.mark (j + 1).completeAt;
+    if (! input.isMarkComplete (j))
+        until = std::min (until, input.mark (j).completeAt);
+
+    settledInput = &input;
+    settledMarkCount = input.markCount;
+    settledUntil = until;
+    settledMarkIndex = j;
+    settledGrainPos = nextGrainPos;
 }
 
 void ShifterVoice::followClock (const ShifterInput& input) noexcept

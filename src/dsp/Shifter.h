@@ -136,6 +136,15 @@ struct ShifterVoice
     // pulled back under a grain that was already due (see render).
     double grainDelay = 0.0;
 
+    // Where the last walk over the marks stopped without a grain due, and what it depended on:
+    // the input, its mark count, the input count from which a mark it stopped at completes,
+    // and the grain position it looked for (see render). Cleared by reset and clear.
+    const ShifterInput* settledInput = nullptr;
+    int64_t settledMarkCount = 0;
+    int64_t settledUntil = 0;
+    int64_t settledMarkIndex = 0;
+    double settledGrainPos = 0.0;
+
     // out = 16384 zeros (allocates: prepare only); started = false; markIndex = 0; nextGrainPos = 0.
     void reset();
 
@@ -167,6 +176,10 @@ struct ShifterVoice
     // Puts the grain clock on the input's marks: at the earliest mark whose grain lies wholly
     // ahead of output position pos, or whole periods past the newest mark.
     void synchronise (const ShifterInput& input, int64_t pos, double formantRatio) noexcept;
+
+    // Notes where the walk over the marks stopped (markIndex, for nextGrainPos) and until when
+    // that stays so.
+    void settleWalk (const ShifterInput& input) noexcept;
 
     // Moves the clock onto the marks laid since and works out nextGrainPos from it.
     void followClock (const ShifterInput& input) noexcept;

@@ -123,6 +123,7 @@ struct ShifterVoice
     static constexpr int64_t outMask = outSize - 1;
 
     std::vector<float> out;
+    bool useAvx = false; // the wide grain path (same result), chosen in reset when the CPU has it
     bool started = false;
     int64_t markIndex = 0;
     double nextGrainPos = 0.0;

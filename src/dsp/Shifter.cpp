@@ -39,23 +39,14 @@ int32_t ShifterInput::lookAheadFor (const PitchTracker& tracker, bool lowLatency
     return std::max (0, la);
 }
 
-void ShifterInput::pushSample (float m, bool trackerVoiced, float trackerPeriod) noexcept
+void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
 {
-    if (ring.empty() || marks.empty())
-        return; // not prepared
-
-    ring[(size_t) (sampleCount & ringMask)] = m;
-    ++sampleCount;
-
     float spacing = unvoicedSpacing;
     if (trackerVoiced)
     {
         // 8 below 8 (and for a period that is not a number), else at most sampleRate / 40.
         spacing = trackerPeriod >= 8.0f ? std::min ((float) (sampleRate / 40.0), trackerPeriod) : 8.0f;
     }
-
-    if (! ((double) (sampleCount - lookAhead) >= nextMarkTime))
-        return; // most samples lay no mark
 
     // The note is read once per mark, so it is worked out only when marks are laid.
     const float note = trackerVoiced
@@ -118,8 +109,8 @@ void ShifterVoice::clear() noexcept
     settledInput = nullptr;
 }
 
-float ShifterVoice::render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
-                            bool callTargetWhenUnvoiced) noexcept
+float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
+                                  bool callTargetWhenUnvoiced) noexcept
 {
     if (out.empty())
         return 0.0f; // not prepared
@@ -127,16 +118,14 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
     // 1. Formant ratio limited to 0.6 .. 1.7 (a ratio that is not a number acts as 0.6).
     const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
 
-    // 2. Synchronise on the first render after a clear, when the clock's mark has left the
-    // mark ring, and when the voice fell far behind (or its position is not a number).
     // Most calls place no grain: they walk the marks, find the next grain not due yet and stop.
     // That walk's result stays put until a mark is laid, the grain clock moves, or the ring
     // fills up to the mark it stopped short of; until then it is not repeated. With no new mark
     // the clock has nothing to follow either.
-    bool walkSettled = started && settledInput == &input && settledMarkCount == input.markCount
-                       && input.sampleCount < settledUntil && settledMarkIndex == markIndex
-                       && settledGrainPos == nextGrainPos;
+    bool walkSettled = walkStillSettled (input);
 
+    // 2. Synchronise on the first render after a clear, when the clock's mark has left the
+    // mark ring, and when the voice fell far behind (or its position is not a number).
     const int64_t oldestMark = std::max<int64_t> (0, input.markCount - 4094);
     if (! walkSettled && started && clockMark >= oldestMark && clockMark < input.markCount)
         followClock (input);
@@ -241,10 +230,7 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
     }
 
     // 5. Take the output sample out of the ring.
-    float& slot = out[(size_t) (pos & outMask)];
-    const float y = slot;
-    slot = 0.0f;
-    return y;
+    return takeOutput (pos);
 }
 
 void ShifterVoice::settleWalk (const ShifterInput& input) noexcept

@@ -14,6 +14,8 @@
 
 #include "PitchTracker.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -67,8 +69,21 @@ struct ShifterInput
 
     // Input step (after the tracker was fed the same sample): writes m,
     // counts it and lays the marks that are due, spaced by the tracker's period.
-    void pushSample (float m, bool trackerVoiced, float trackerPeriod) noexcept;
+    void pushSample (float m, bool trackerVoiced, float trackerPeriod) noexcept
+    {
+        if (ring.empty() || marks.empty())
+            return; // not prepared
+
+        ring[(size_t) (sampleCount & ringMask)] = m;
+        ++sampleCount;
+
+        if ((double) (sampleCount - lookAhead) >= nextMarkTime)
+            layMarks (trackerVoiced, trackerPeriod); // most samples lay none
+    }
     void pushSample (float m, const PitchTracker& tracker) noexcept { pushSample (m, tracker.voiced, tracker.period); }
+
+    // Lays the marks that are due, spaced by the tracker's period (pushSample's second half).
+    void layMarks (bool trackerVoiced, float trackerPeriod) noexcept;
 
     const PitchMark& mark (int64_t index) const noexcept { return marks[(size_t) (index & markMask)]; }
     float sample (int64_t position) const noexcept { return ring[(size_t) (position & ringMask)]; }
@@ -172,7 +187,41 @@ struct ShifterVoice
     }
 
     float render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
-                  bool callTargetWhenUnvoiced) noexcept;
+                  bool callTargetWhenUnvoiced) noexcept
+    {
+        // Most samples place no grain. With the walk over the marks settled (see renderGrains),
+        // no resynchronisation due and the next grain not due yet, renderGrains would only take
+        // the sample out of the ring: the same tests, made here without the call.
+        if (walkStillSettled (input))
+        {
+            const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
+            const PitchMark& mk = input.mark (markIndex);
+            const double H = (double) mk.period / std::max (r, 1.0);
+            if (! (nextGrainPos < (double) (pos - 4000)) && std::isfinite (nextGrainPos)
+                && mk.completeAt <= input.sampleCount && ! (nextGrainPos - H + grainDelay <= (double) (pos - 1))
+                && ! (nextGrainPos + grainDelay - H <= (double) (pos + 1)))
+                return takeOutput (pos);
+        }
+        return renderGrains (input, pos, formantRatio, target, callTargetWhenUnvoiced);
+    }
+
+    float renderGrains (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
+                        bool callTargetWhenUnvoiced) noexcept;
+
+    bool walkStillSettled (const ShifterInput& input) const noexcept
+    {
+        return started && settledInput == &input && settledMarkCount == input.markCount
+               && input.sampleCount < settledUntil && settledMarkIndex == markIndex && settledGrainPos == nextGrainPos;
+    }
+
+    // The output sample at pos, taken out of the ring (its slot is free for later grains).
+    float takeOutput (int64_t pos) noexcept
+    {
+        float& slot = out[(size_t) (pos & outMask)];
+        const float y = slot;
+        slot = 0.0f;
+        return y;
+    }
 
     // Puts the grain clock on the input's marks: at the earliest mark whose grain lies wholly
     // ahead of output position pos, or whole periods past the newest mark.

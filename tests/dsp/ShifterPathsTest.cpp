@@ -102,10 +102,13 @@ TEST (ShifterPaths, ASettledWalkRendersWhatAWalkOnEverySampleRenders)
     struct Case
     {
         const char* what;
-        int lookAhead;
+        int lookAhead, latency;
+        float targetFactor;
     };
-    for (const Case c : { Case { "normal look-ahead", -1 }, Case { "marks laid at the newest sample", 0 },
-                          Case { "short look-ahead", 150 } })
+    int delayedGrainSamples = 0;
+    for (const Case c : { Case { "normal look-ahead", -1, 960, 0.83f }, Case { "marks laid at the newest sample", 0, 960, 1.2f },
+                          Case { "short look-ahead", 150, 960, 0.6f },
+                          Case { "clock past the newest mark (long target, short latency)", 400, 420, 2.3f } })
     {
         PitchTracker t;
         t.prepare (48000.0);
@@ -119,7 +122,7 @@ TEST (ShifterPaths, ASettledWalkRendersWhatAWalkOnEverySampleRenders)
         walking.reset();
 
         const int n = 48000 * 3;
-        const int latency = 960;
+        const int latency = c.latency;
         int sounding = 0;
         double phase = 0.0;
         for (int i = 0; i < n; ++i)
@@ -137,7 +140,7 @@ TEST (ShifterPaths, ASettledWalkRendersWhatAWalkOnEverySampleRenders)
                 continue;
 
             const double ratio = 1.0 + 0.5 * std::sin (3.0 * sec);
-            auto target = [i] (const PitchMark& mk) { return (i / 4000) % 5 == 3 ? 0.0f : mk.period * 0.83f; };
+            auto target = [i, &c] (const PitchMark& mk) { return (i / 4000) % 5 == 3 ? 0.0f : mk.period * c.targetFactor; };
 
             walking.settledInput = nullptr; // forget the last walk: walk again on every sample
             const float a = settled.renderHarmony (in, pos, ratio, target);
@@ -146,7 +149,11 @@ TEST (ShifterPaths, ASettledWalkRendersWhatAWalkOnEverySampleRenders)
             ASSERT_EQ (settled.markIndex, walking.markIndex) << c.what << " at " << i;
             ASSERT_TRUE (settled.nextGrainPos == walking.nextGrainPos) << c.what << " at " << i;
             sounding += std::abs (a) > 1e-3f ? 1 : 0;
+            delayedGrainSamples += settled.grainDelay > 0.0 ? 1 : 0;
         }
         EXPECT_GT (sounding, n / 4) << c.what << ": the voices stayed silent";
     }
+
+    // The grains put off after the clock was pulled back under them were met as well.
+    EXPECT_GT (delayedGrainSamples, 0);
 }

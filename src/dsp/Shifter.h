@@ -154,7 +154,7 @@ struct ShifterVoice
 
     // Where the last walk over the marks stopped without a grain due, and what it depended on:
     // the input, its mark count, the input count from which a mark it stopped at completes,
-    // and the grain position it looked for (see render). Cleared by reset and clear.
+    // and the grain position it looked for (see renderGrains). Cleared by reset and clear.
     const ShifterInput* settledInput = nullptr;
     int64_t settledMarkCount = 0;
     int64_t settledUntil = 0;

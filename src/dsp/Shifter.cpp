@@ -1,7 +1,11 @@
 #include "Shifter.h"
+#include "VectorPath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <immintrin.h>
 
 namespace corvane
 {
@@ -11,7 +15,9 @@ void ShifterInput::prepare (double sr, const PitchTracker& tracker)
 {
     sampleRate = sr;
     ring.assign ((size_t) ringSize, 0.0f);
-    marks.assign ((size_t) markRingSize, PitchMark { 0, 240.0f, 0.0f, false });
+    PitchMark blank { 0, 240.0f, 0.0f, false };
+    blank.completeAt = blank.position + (int64_t) std::ceil (blank.period) + 3;
+    marks.assign ((size_t) markRingSize, blank);
     unvoicedSpacing = (float) (0.005 * sr);
     lookAhead = lookAheadFor (tracker, false, 1.0f);
     sampleCount = markCount = 0;
@@ -33,14 +39,8 @@ int32_t ShifterInput::lookAheadFor (const PitchTracker& tracker, bool lowLatency
     return std::max (0, la);
 }
 
-void ShifterInput::pushSample (float m, bool trackerVoiced, float trackerPeriod) noexcept
+void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
 {
-    if (ring.empty() || marks.empty())
-        return; // not prepared
-
-    ring[(size_t) (sampleCount & ringMask)] = m;
-    ++sampleCount;
-
     float spacing = unvoicedSpacing;
     if (trackerVoiced)
     {
@@ -48,11 +48,13 @@ void ShifterInput::pushSample (float m, bool trackerVoiced, float trackerPeriod)
         spacing = trackerPeriod >= 8.0f ? std::min ((float) (sampleRate / 40.0), trackerPeriod) : 8.0f;
     }
 
+    // The note is read once per mark, so it is worked out only when marks are laid.
     const float note = trackerVoiced
                          ? (float) (69.0 + 12.0 * std::log2 (std::max (sampleRate / spacing, 1.0) / 440.0))
                          : 0.0f;
+    const auto grainReach = (int64_t) std::ceil (spacing) + 3;
 
-    while ((double) (sampleCount - lookAhead) >= nextMarkTime)
+    do
     {
         auto& mk = marks[(size_t) (markCount & markMask)];
         mk.position = (int64_t) std::llround (nextMarkTime);
@@ -60,9 +62,10 @@ void ShifterInput::pushSample (float m, bool trackerVoiced, float trackerPeriod)
         mk.period = spacing;
         mk.note = note;
         mk.voiced = trackerVoiced;
+        mk.completeAt = mk.position + grainReach;
         ++markCount;
         nextMarkTime += spacing;
-    }
+    } while ((double) (sampleCount - lookAhead) >= nextMarkTime);
 }
 
 bool ShifterInput::isComplete (const PitchMark& mk) const noexcept
@@ -84,12 +87,14 @@ float OctaveTarget::operator() (const PitchMark& mk) const noexcept
 void ShifterVoice::reset()
 {
     out.assign ((size_t) outSize, 0.0f);
+    useAvx = cpuHasAvx();
     started = false;
     markIndex = 0;
     nextGrainPos = 0.0;
     clockMark = 0;
     clockPhase = 0.0;
     grainDelay = 0.0;
+    settledInput = nullptr;
 }
 
 void ShifterVoice::clear() noexcept
@@ -101,10 +106,11 @@ void ShifterVoice::clear() noexcept
     clockMark = 0;
     clockPhase = 0.0;
     grainDelay = 0.0;
+    settledInput = nullptr;
 }
 
-float ShifterVoice::render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
-                            bool callTargetWhenUnvoiced) noexcept
+float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
+                                  bool callTargetWhenUnvoiced) noexcept
 {
     if (out.empty())
         return 0.0f; // not prepared
@@ -112,10 +118,16 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
     // 1. Formant ratio limited to 0.6 .. 1.7 (a ratio that is not a number acts as 0.6).
     const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
 
+    // Most calls place no grain: they walk the marks, find the next grain not due yet and stop.
+    // That walk's result stays put until a mark is laid, the grain clock moves, or the ring
+    // fills up to the mark it stopped short of; until then it is not repeated. With no new mark
+    // the clock has nothing to follow either.
+    bool walkSettled = walkStillSettled (input);
+
     // 2. Synchronise on the first render after a clear, when the clock's mark has left the
     // mark ring, and when the voice fell far behind (or its position is not a number).
     const int64_t oldestMark = std::max<int64_t> (0, input.markCount - 4094);
-    if (started && clockMark >= oldestMark && clockMark < input.markCount)
+    if (! walkSettled && started && clockMark >= oldestMark && clockMark < input.markCount)
         followClock (input);
 
     if (! started || clockMark < oldestMark || clockMark >= input.markCount
@@ -123,6 +135,7 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
     {
         synchronise (input, pos, r);
         started = true;
+        walkSettled = false;
     }
 
     // 4. Place the grains that touch the current output, at most 24.
@@ -132,24 +145,31 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
         if (markCount <= 0)
             break;
 
-        const int64_t lo = std::max<int64_t> (0, markCount - 4094);
-        int64_t j = std::clamp (markIndex, lo, markCount - 1);
+        int64_t j = markIndex;
+        if (! (grain == 0 && walkSettled))
+        {
+            const int64_t lo = std::max<int64_t> (0, markCount - 4094);
+            j = std::clamp (markIndex, lo, markCount - 1);
 
-        // Forward to the mark nearest the next grain (ties move forward).
-        while (j + 1 < markCount && input.isComplete (input.mark (j + 1))
-               && std::abs ((double) input.mark (j).position - nextGrainPos)
-                      >= std::abs ((double) input.mark (j + 1).position - nextGrainPos))
-            ++j;
+            // Forward to the mark nearest the next grain (ties move forward).
+            while (j + 1 < markCount && input.isMarkComplete (j + 1)
+                   && std::abs ((double) input.mark (j).position - nextGrainPos)
+                          >= std::abs ((double) input.mark (j + 1).position - nextGrainPos))
+                ++j;
 
-        // Back while the mark's grain is not yet wholly in the ring.
-        while (j > lo && ! input.isComplete (input.mark (j)))
-            --j;
+            // Back while the mark's grain is not yet wholly in the ring.
+            while (j > lo && ! input.isMarkComplete (j))
+                --j;
 
-        markIndex = j;
+            markIndex = j;
+        }
 
         const PitchMark& mk = input.mark (j);
-        if (! input.isComplete (mk))
+        if (! input.isMarkComplete (j))
+        {
+            settleWalk (input);
             break;
+        }
 
         const double H = (double) mk.period / std::max (r, 1.0);
 
@@ -159,11 +179,16 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
         // output, such a grain would start mid-window and step; it is put off instead until it
         // starts at the output, and the grains after it come back onto the clock gradually, an
         // eighth of their spacing each, so the overlap only swells a little.
-        if (std::ceil (nextGrainPos - H + grainDelay) < (double) pos)
+        // ceil(start) < pos, without the ceil: for a whole pos that is start <= pos - 1.
+        if (nextGrainPos - H + grainDelay <= (double) (pos - 1))
             grainDelay = (double) pos + H - nextGrainPos;
 
         if (nextGrainPos + grainDelay - H > (double) (pos + 1))
+        {
+            if (! (grain == 0 && walkSettled))
+                settleWalk (input);
             break;
+        }
 
         // A target of 0 (or below) asks for a silent grain: the voice does not know what to
         // sing there yet. The clock walks on by the input's own spacing.
@@ -205,10 +230,25 @@ float ShifterVoice::render (const ShifterInput& input, int64_t pos, double forma
     }
 
     // 5. Take the output sample out of the ring.
-    float& slot = out[(size_t) (pos & outMask)];
-    const float y = slot;
-    slot = 0.0f;
-    return y;
+    return takeOutput (pos);
+}
+
+void ShifterVoice::settleWalk (const ShifterInput& input) noexcept
+{
+    // The walk from markIndex ends where it started until the mark after it (which it did not
+    // step onto) or the mark itself (which it could not step back from) is completed.
+    const int64_t j = markIndex;
+    int64_t until = std::numeric_limits<int64_t>::max();
+    if (j + 1 < input.markCount && ! input.isMarkComplete (j + 1))
+        until = input.mark (j + 1).completeAt;
+    if (! input.isMarkComplete (j))
+        until = std::min (until, input.mark (j).completeAt);
+
+    settledInput = &input;
+    settledMarkCount = input.markCount;
+    settledUntil = until;
+    settledMarkIndex = j;
+    settledGrainPos = nextGrainPos;
 }
 
 void ShifterVoice::followClock (const ShifterInput& input) noexcept
@@ -261,44 +301,35 @@ void ShifterVoice::synchronise (const ShifterInput& input, int64_t pos, double r
     followClock (input);
 }
 
-void ShifterVoice::addGrain (const ShifterInput& input, const PitchMark& mk, double halfWidth, double formantRatio,
-                             float gain, int64_t firstWritable) noexcept
+//==============================================================================
+// The wide grain path. Every sample gets the very arithmetic of the loop above (the same double
+// position with its floor, the same float Catmull-Rom in the same order, no fused multiply-add),
+// so both paths write the same bits; only the order of independent work changes:
+// - The window's rotation restarts on std::cos every 256 samples, so the 256-sample segments
+//   of a grain are independent: up to four of them rotate side by side in the lanes of one
+//   register, each lane doing the scalar recurrence exactly.
+// - Four consecutive samples are read and interpolated at once; each sample's four ring
+//   values come in with one load where they do not straddle the ring's end.
+namespace
 {
-    if (out.empty() || input.ring.empty() || ! (halfWidth > 0.0) || ! std::isfinite (nextGrainPos))
-        return;
+    constexpr int windowSegment = 256;
+    constexpr int windowLanes = 4;
+    constexpr int windowChunk = windowSegment * windowLanes;
 
-    const double c = nextGrainPos;
-    const double H = halfWidth;
-    const double r = formantRatio;
-    const int64_t first = std::max (firstWritable, (int64_t) std::ceil (c - H));
-    const auto last = (int64_t) std::floor (c + H);
-    if (first > last)
-        return;
-
-    const double piOverH = kPi / H;
-    const float* ring = input.ring.data();
-    constexpr int64_t mask = ShifterInput::ringMask;
-
-    // cos(pi (i - c) / H) in double, advanced by a rotation of pi / H per sample (the angle
-    // steps evenly; the rotation's rounding drift over a grain stays near 1e-13, far below
-    // the float the window is stored in) and re-anchored on std::cos every 256 samples.
-    const double stepCos = std::cos (piOverH), stepSin = std::sin (piOverH);
-    double cosA = 1.0, sinA = 0.0;
-
-    for (int64_t i = first; i <= last; ++i)
+    struct GrainSpan
     {
-        const double x = (double) i - c;
-        if (((i - first) & 255) == 0)
-        {
-            cosA = std::cos (piOverH * x);
-            sinA = std::sin (piOverH * x);
-        }
-        const auto w = (float) (0.5 + 0.5 * cosA);
-        const double nextCos = cosA * stepCos - sinA * stepSin;
-        sinA = sinA * stepCos + cosA * stepSin;
-        cosA = nextCos;
+        double centre, ratio, base;
+        float gain;
+        int64_t first, last;
+        double piOverH, stepCos, stepSin;
+    };
 
-        const double p = x * r + ((double) mk.position + mk.fraction);
+    // The contribution of sample i (x = i - c) read the scalar way: for the ends of segments
+    // and for reads that wrap around the ring.
+    inline float grainSampleScalar (const float* ring, double x, double r, double base) noexcept
+    {
+        constexpr int64_t mask = ShifterInput::ringMask;
+        const double p = x * r + base;
         const double kf = std::floor (p);
         const auto k = (int64_t) kf;
         const auto t = (float) (p - kf);
@@ -315,7 +346,184 @@ void ShifterVoice::addGrain (const ShifterInput& input, const PitchMark& mk, dou
             const float k3 = 1.5f * (b - c1) + 0.5f * (d - a);
             s = ((k3 * t + k2) * t + k1) * t + b;
         }
+        return s;
+    }
 
+    // Four consecutive samples from i on, window w (four floats), added into out.
+    __attribute__ ((target ("avx"))) inline void grainQuadAvx (const GrainSpan& g, const float* ring,
+                                                                 float* out, int64_t i, __m128 w, int64_t kBase) noexcept
+    {
+        constexpr int64_t mask = ShifterInput::ringMask;
+        constexpr int64_t outMask = ShifterVoice::outMask;
+
+        // (double) (i + n) is (double) i + n exactly, so x is the scalar loop's x lane by lane.
+        const __m256d iv = _mm256_add_pd (_mm256_set1_pd ((double) i), _mm256_setr_pd (0.0, 1.0, 2.0, 3.0));
+        const __m256d x = _mm256_sub_pd (iv, _mm256_set1_pd (g.centre));
+        const __m256d p = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (g.ratio)), _mm256_set1_pd (g.base));
+        const __m256d kf = _mm256_floor_pd (p);
+        const __m128 t = _mm256_cvtpd_ps (_mm256_sub_pd (p, kf));
+
+        // The read index relative to the grain's own base: a small whole number, exact in 32 bits
+        // however long the input has run.
+        alignas (16) int32_t rel[4];
+        _mm_store_si128 ((__m128i*) rel, _mm256_cvttpd_epi32 (_mm256_sub_pd (kf, _mm256_set1_pd ((double) kBase))));
+        const int64_t k0 = (kBase + rel[0]) & mask, k1 = (kBase + rel[1]) & mask;
+        const int64_t k2 = (kBase + rel[2]) & mask, k3 = (kBase + rel[3]) & mask;
+
+        auto inside = [] (int64_t k) { return (uint64_t) (k - 1) <= (uint64_t) (ShifterInput::ringSize - 4); };
+        __m128 a, b, c, d;
+        if (inside (k0) && inside (k1) && inside (k2) && inside (k3))
+        {
+            a = _mm_loadu_ps (ring + k0 - 1);
+            b = _mm_loadu_ps (ring + k1 - 1);
+            c = _mm_loadu_ps (ring + k2 - 1);
+            d = _mm_loadu_ps (ring + k3 - 1);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+        }
+        else
+        {
+            auto at = [ring] (int64_t k) { return ring[(size_t) (k & mask)]; };
+            a = _mm_setr_ps (at (k0 - 1), at (k1 - 1), at (k2 - 1), at (k3 - 1));
+            b = _mm_setr_ps (at (k0), at (k1), at (k2), at (k3));
+            c = _mm_setr_ps (at (k0 + 1), at (k1 + 1), at (k2 + 1), at (k3 + 1));
+            d = _mm_setr_ps (at (k0 + 2), at (k1 + 2), at (k2 + 2), at (k3 + 2));
+        }
+
+        const __m128 half = _mm_set1_ps (0.5f);
+        const __m128 q1 = _mm_mul_ps (half, _mm_sub_ps (c, a));
+        const __m128 q2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (_mm_set1_ps (2.5f), b)), _mm_mul_ps (_mm_set1_ps (2.0f), c)),
+                                      _mm_mul_ps (half, d));
+        const __m128 q3 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (b, c)), _mm_mul_ps (half, _mm_sub_ps (d, a)));
+        const __m128 curve = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (q3, t), q2), t), q1), t), b);
+        const __m128 s = _mm_blendv_ps (b, curve, _mm_cmpgt_ps (t, _mm_setzero_ps()));
+
+        const __m128 add = _mm_mul_ps (_mm_mul_ps (w, _mm_set1_ps (g.gain)), s);
+        const auto o = (size_t) (i & outMask);
+        if (o <= (size_t) (ShifterVoice::outSize - 4))
+        {
+            _mm_storeu_ps (out + o, _mm_add_ps (_mm_loadu_ps (out + o), add));
+        }
+        else
+        {
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, add);
+            for (int n = 0; n < 4; ++n)
+                out[(size_t) ((i + n) & outMask)] += lanes[n];
+        }
+    }
+
+    // One window value per lane (0.5 + 0.5 cos, to float) and the rotation one sample on.
+    __attribute__ ((target ("avx"))) inline __m128 windowStepAvx (__m256d& cosA, __m256d& sinA, __m256d stepCos,
+                                                                   __m256d stepSin) noexcept
+    {
+        const __m256d half = _mm256_set1_pd (0.5);
+        const __m128 w = _mm256_cvtpd_ps (_mm256_add_pd (half, _mm256_mul_pd (half, cosA)));
+        const __m256d nextCos = _mm256_sub_pd (_mm256_mul_pd (cosA, stepCos), _mm256_mul_pd (sinA, stepSin));
+        sinA = _mm256_add_pd (_mm256_mul_pd (sinA, stepCos), _mm256_mul_pd (cosA, stepSin));
+        cosA = nextCos;
+        return w;
+    }
+
+    __attribute__ ((target ("avx"))) void addGrainAvx (const GrainSpan& g, const float* ring, float* out) noexcept
+    {
+        alignas (32) float window[windowChunk];
+        const auto kBase = (int64_t) std::floor (g.base);
+        const __m256d stepCos = _mm256_set1_pd (g.stepCos), stepSin = _mm256_set1_pd (g.stepSin);
+
+        for (int64_t chunkStart = g.first; chunkStart <= g.last; chunkStart += windowChunk)
+        {
+            const int n = (int) std::min<int64_t> (g.last - chunkStart + 1, windowChunk);
+            const int segments = (n + windowSegment - 1) / windowSegment;
+
+            alignas (32) double cosA[windowLanes] = { 1.0, 1.0, 1.0, 1.0 };
+            alignas (32) double sinA[windowLanes] = { 0.0, 0.0, 0.0, 0.0 };
+            for (int seg = 0; seg < segments; ++seg)
+            {
+                const double x = (double) (chunkStart + seg * windowSegment) - g.centre;
+                cosA[seg] = std::cos (g.piOverH * x);
+                sinA[seg] = std::sin (g.piOverH * x);
+            }
+
+            __m256d cv = _mm256_load_pd (cosA), sv = _mm256_load_pd (sinA);
+            // The longest segment in steps of four; each step of four gives every segment four
+            // consecutive window values, and those samples are read while the rotation runs on.
+            const int lastLength = n - (segments - 1) * windowSegment;
+            const int steps = segments > 1 ? windowSegment : lastLength;
+            for (int k = 0; k + 4 <= ((steps + 3) & ~3); k += 4)
+            {
+                __m128 w0 = windowStepAvx (cv, sv, stepCos, stepSin);
+                __m128 w1 = windowStepAvx (cv, sv, stepCos, stepSin);
+                __m128 w2 = windowStepAvx (cv, sv, stepCos, stepSin);
+                __m128 w3 = windowStepAvx (cv, sv, stepCos, stepSin);
+                _MM_TRANSPOSE4_PS (w0, w1, w2, w3);
+                const __m128 bySegment[windowLanes] = { w0, w1, w2, w3 };
+
+                for (int seg = 0; seg < segments; ++seg)
+                {
+                    const int at = seg * windowSegment + k;
+                    _mm_store_ps (window + at, bySegment[seg]);
+                    if (at + 4 <= n)
+                        grainQuadAvx (g, ring, out, chunkStart + at, bySegment[seg], kBase);
+                }
+            }
+
+            // The last segment's few samples past its last whole four.
+            for (int at = (segments - 1) * windowSegment + (lastLength & ~3); at < n; ++at)
+            {
+                const int64_t i = chunkStart + at;
+                const float s = grainSampleScalar (ring, (double) i - g.centre, g.ratio, g.base);
+                out[(size_t) (i & ShifterVoice::outMask)] += window[at] * g.gain * s;
+            }
+        }
+    }
+} // namespace
+
+void ShifterVoice::addGrain (const ShifterInput& input, const PitchMark& mk, double halfWidth, double formantRatio,
+                             float gain, int64_t firstWritable) noexcept
+{
+    if (out.empty() || input.ring.empty() || ! (halfWidth > 0.0) || ! std::isfinite (nextGrainPos))
+        return;
+
+    const double c = nextGrainPos;
+    const double H = halfWidth;
+    const double r = formantRatio;
+    const int64_t first = std::max (firstWritable, (int64_t) std::ceil (c - H));
+    const auto last = (int64_t) std::floor (c + H);
+    if (first > last)
+        return;
+
+    const double piOverH = kPi / H;
+    const float* ring = input.ring.data();
+    const double base = (double) mk.position + mk.fraction;
+
+    // cos(pi (i - c) / H) in double, advanced by a rotation of pi / H per sample (the angle
+    // steps evenly; the rotation's rounding drift over a grain stays near 1e-13, far below
+    // the float the window is stored in) and re-anchored on std::cos every 256 samples.
+    const double stepCos = std::cos (piOverH), stepSin = std::sin (piOverH);
+
+    if (useAvx)
+    {
+        const GrainSpan span { c, r, base, gain, first, last, piOverH, stepCos, stepSin };
+        addGrainAvx (span, ring, out.data());
+        return;
+    }
+
+    double cosA = 1.0, sinA = 0.0;
+
+    for (int64_t i = first; i <= last; ++i)
+    {
+        const double x = (double) i - c;
+        if (((i - first) & 255) == 0)
+        {
+            cosA = std::cos (piOverH * x);
+            sinA = std::sin (piOverH * x);
+        }
+        const auto w = (float) (0.5 + 0.5 * cosA);
+        const double nextCos = cosA * stepCos - sinA * stepSin;
+        sinA = sinA * stepCos + cosA * stepSin;
+        cosA = nextCos;
+
+        const float s = grainSampleScalar (ring, x, r, base);
         out[(size_t) (i & outMask)] += w * gain * s;
     }
 }

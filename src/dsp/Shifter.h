@@ -14,6 +14,8 @@
 
 #include "PitchTracker.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -29,6 +31,10 @@ struct PitchMark
     float note = 0.0f;     // MIDI note of that spacing, 0 when unvoiced
     bool voiced = false;
     float fraction = 0.0f; // where the mark really falls: position + fraction (within half a sample)
+
+    // The input count from which the mark's whole grain is in the ring: position + ceil(period) + 3.
+    // Set when the mark is laid, so the voices' walk over the marks tests completeness with one compare.
+    int64_t completeAt = 243;
 };
 
 //==============================================================================
@@ -63,14 +69,30 @@ struct ShifterInput
 
     // Input step (after the tracker was fed the same sample): writes m,
     // counts it and lays the marks that are due, spaced by the tracker's period.
-    void pushSample (float m, bool trackerVoiced, float trackerPeriod) noexcept;
+    void pushSample (float m, bool trackerVoiced, float trackerPeriod) noexcept
+    {
+        if (ring.empty() || marks.empty())
+            return; // not prepared
+
+        ring[(size_t) (sampleCount & ringMask)] = m;
+        ++sampleCount;
+
+        if ((double) (sampleCount - lookAhead) >= nextMarkTime)
+            layMarks (trackerVoiced, trackerPeriod); // most samples lay none
+    }
     void pushSample (float m, const PitchTracker& tracker) noexcept { pushSample (m, tracker.voiced, tracker.period); }
+
+    // Lays the marks that are due, spaced by the tracker's period (pushSample's second half).
+    void layMarks (bool trackerVoiced, float trackerPeriod) noexcept;
 
     const PitchMark& mark (int64_t index) const noexcept { return marks[(size_t) (index & markMask)]; }
     float sample (int64_t position) const noexcept { return ring[(size_t) (position & ringMask)]; }
 
     // A mark is complete when its whole grain is in the ring: position + ceil(period) + 3 <= sampleCount.
     bool isComplete (const PitchMark& mk) const noexcept;
+
+    // The same for mark number index, from the point worked out when it was laid.
+    bool isMarkComplete (int64_t index) const noexcept { return mark (index).completeAt <= sampleCount; }
 };
 
 //==============================================================================
@@ -116,6 +138,7 @@ struct ShifterVoice
     static constexpr int64_t outMask = outSize - 1;
 
     std::vector<float> out;
+    bool useAvx = false; // the wide grain path (same result), chosen in reset when the CPU has it
     bool started = false;
     int64_t markIndex = 0;
     double nextGrainPos = 0.0;
@@ -128,6 +151,15 @@ struct ShifterVoice
     // How far the grains lie behind the clock: 0 but for the few grains after the clock was
     // pulled back under a grain that was already due (see render).
     double grainDelay = 0.0;
+
+    // Where the last walk over the marks stopped without a grain due, and what it depended on:
+    // the input, its mark count, the input count from which a mark it stopped at completes,
+    // and the grain position it looked for (see renderGrains). Cleared by reset and clear.
+    const ShifterInput* settledInput = nullptr;
+    int64_t settledMarkCount = 0;
+    int64_t settledUntil = 0;
+    int64_t settledMarkIndex = 0;
+    double settledGrainPos = 0.0;
 
     // out = 16384 zeros (allocates: prepare only); started = false; markIndex = 0; nextGrainPos = 0.
     void reset();
@@ -155,11 +187,49 @@ struct ShifterVoice
     }
 
     float render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
-                  bool callTargetWhenUnvoiced) noexcept;
+                  bool callTargetWhenUnvoiced) noexcept
+    {
+        // Most samples place no grain. With the walk over the marks settled (see renderGrains),
+        // no resynchronisation due and the next grain not due yet, renderGrains would only take
+        // the sample out of the ring: the same tests, made here without the call.
+        if (walkStillSettled (input))
+        {
+            const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
+            const PitchMark& mk = input.mark (markIndex);
+            const double H = (double) mk.period / std::max (r, 1.0);
+            if (! (nextGrainPos < (double) (pos - 4000)) && std::isfinite (nextGrainPos)
+                && mk.completeAt <= input.sampleCount && ! (nextGrainPos - H + grainDelay <= (double) (pos - 1))
+                && ! (nextGrainPos + grainDelay - H <= (double) (pos + 1)))
+                return takeOutput (pos);
+        }
+        return renderGrains (input, pos, formantRatio, target, callTargetWhenUnvoiced);
+    }
+
+    float renderGrains (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
+                        bool callTargetWhenUnvoiced) noexcept;
+
+    bool walkStillSettled (const ShifterInput& input) const noexcept
+    {
+        return started && settledInput == &input && settledMarkCount == input.markCount
+               && input.sampleCount < settledUntil && settledMarkIndex == markIndex && settledGrainPos == nextGrainPos;
+    }
+
+    // The output sample at pos, taken out of the ring (its slot is free for later grains).
+    float takeOutput (int64_t pos) noexcept
+    {
+        float& slot = out[(size_t) (pos & outMask)];
+        const float y = slot;
+        slot = 0.0f;
+        return y;
+    }
 
     // Puts the grain clock on the input's marks: at the earliest mark whose grain lies wholly
     // ahead of output position pos, or whole periods past the newest mark.
     void synchronise (const ShifterInput& input, int64_t pos, double formantRatio) noexcept;
+
+    // Notes where the walk over the marks stopped (markIndex, for nextGrainPos) and until when
+    // that stays so.
+    void settleWalk (const ShifterInput& input) noexcept;
 
     // Moves the clock onto the marks laid since and works out nextGrainPos from it.
     void followClock (const ShifterInput& input) noexcept;

@@ -145,7 +145,7 @@ void CharacterBlock::designModeFilters() noexcept
 float CharacterBlock::fold (float s, float drive, float outGain) noexcept
 {
     // The bias adds even harmonics; subtracting tanh(0.12) keeps silence near zero.
-    float u = std::tanh (drive * s + 0.12f) - 0.1194f;
+    float u = fastTanh (drive * s + 0.12f) - 0.1194f;
     u = runBiquad (foldHighPass, u);
     const float v = std::clamp (outGain * u, -0.55f, 0.55f) / 0.55f;
     return runBiquad (foldLowPass2, runBiquad (foldLowPass1, v));
@@ -161,7 +161,7 @@ float CharacterBlock::processMode (float x) noexcept
         {
             const float u = runBiquad (preHighPass, x);
             const float v = (30.0f * a * a + 1.0f) * u;
-            const float w = v > 0.0f ? std::tanh (v) : 1.1f * std::tanh (0.8f * v);
+            const float w = v > 0.0f ? fastTanh (v) : 1.1f * fastTanh (0.8f * v);
             return runBiquad (postLowPass, w);
         }
 
@@ -175,14 +175,14 @@ float CharacterBlock::processMode (float x) noexcept
         case telephone:
         {
             const float b = runBiquad (bandPeak, runBiquad (bandLowPass, runBiquad (bandHighPass, x)));
-            return std::tanh ((6.0f * a + 1.0f) * b);
+            return fastTanh ((6.0f * a + 1.0f) * b);
         }
 
         case megaphone:
         {
             const float b = runBiquad (bandPeak, runBiquad (bandLowPass, runBiquad (bandHighPass, x)));
             const float v = (20.0f * a + 2.0f) * b;
-            return std::tanh (v) + 0.15f * std::tanh (3.0f * v);
+            return fastTanh (v) + 0.15f * fastTanh (3.0f * v);
         }
 
         case loFi:
@@ -203,7 +203,7 @@ float CharacterBlock::processMode (float x) noexcept
         {
             const float b = runBiquad (bandPeak, runBiquad (bandLowPass, runBiquad (bandHighPass, x)));
             const float n = xorshiftNoise (noiseState);
-            return 0.8f * std::tanh ((10.0f * a + 2.0f) * b) + 0.004f * a * n;
+            return 0.8f * fastTanh ((10.0f * a + 2.0f) * b) + 0.004f * a * n;
         }
 
         case industrial:

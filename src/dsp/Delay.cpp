@@ -129,7 +129,7 @@ void DelayBlock::process (float& left, float& right) noexcept
     {
         const double filtered = highPass.highPass (secondLow.lowPass (toneLow.lowPass ((double) echo)));
         const float v = (float) filtered * feedback;
-        return analog ? 0.7f * std::tanh (v / 0.7f) : std::tanh (v);
+        return analog ? 0.7f * fastTanh (v / 0.7f) : fastTanh (v);
     };
 
     const float fbL = feedbackOf (echoL, filters[0], filters[2], filters[4]);

@@ -285,7 +285,7 @@ void ReverbBlock::process (float leftIn, float rightIn, float& leftOut, float& r
         shimmerWriteIndex = (shimmerWriteIndex + 1) % (int32_t) shimmerBuffer.size();
 
         const double y = shimmerLowPass.process (shimmerHighPass.process (sum));
-        shimmerFeedback = (float) (0.42 * std::tanh (y));
+        shimmerFeedback = (float) (0.42 * fastTanh (y));
     }
 
     else

@@ -187,7 +187,7 @@ void SpringReverb::process (float leftIn, float rightIn, float& leftOut, float& 
 
         const double t = runOnePole (e[i], s.toneCoeff, s.toneState);
         const double high = t - runOnePole (t, s.lowCoeff, s.lowState);
-        s.feedback = (float) (std::tanh (1.1 * s.loopGain * high) / 1.1);
+        s.feedback = (float) (fastTanh (1.1 * s.loopGain * high) / 1.1);
     }
 
     leftOut = (float) outputLowPass[0].process (0.9f * e[0] + 0.25f * e[1]);

@@ -120,6 +120,9 @@ float StripCompressor::computeGain (float x) noexcept
     float y = g * x;
 
     if (style == squash)
+        // The library's tanh, not fastTanh: the strip feeds the pitch tracker, where a
+        // last-bit change can move a pitch mark and so change the shifted voice audibly
+        // against earlier renders.
         y = std::tanh (1.4f * y) / 1.4f;
 
     return y * outputGain;

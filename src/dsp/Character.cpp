@@ -43,6 +43,7 @@ void CharacterBlock::reset() noexcept
     holdCounter = 0;
     heldSample = 0.0f;
     robotPhase = 0.0;
+    robotResyncCountdown = 0;
     leveller.clearState();
 }
 
@@ -66,6 +67,11 @@ void CharacterBlock::configure (int newMode, float charAmount, float charTone, f
         lastHighCut = charHighCut;
     }
 
+    // 1 % is 0.09 dB, far beyond the rounding of the envelope's dB value.
+    const double thresholdLevel = std::pow (10.0, 0.05 * (double) charGate);
+    gateClosedBelow = (float) (0.99 * thresholdLevel);
+    gateOpenAbove = (float) (1.01 * thresholdLevel * std::pow (10.0, 0.05 * 12.0));
+
     gateThresholdDb = charGate;
     gateOff = charGate < -79.9f;
 
@@ -78,7 +84,13 @@ void CharacterBlock::configure (int newMode, float charAmount, float charTone, f
 
     loFiHold = std::max (1, (int) std::round (std::pow (25.0f, amount)));
     loFiSteps = std::exp2 (15.0f - 13.0f * amount);
-    robotIncrement = 30.0 * std::pow (10.0, 0.1 * tone) / sampleRate;
+    const double newRobotIncrement = 30.0 * std::pow (10.0, 0.1 * tone) / sampleRate;
+    if (newRobotIncrement != robotIncrement)
+    {
+        robotIncrement = newRobotIncrement;
+        robotCarrier.setStep (twoPi * robotIncrement);
+        robotResyncCountdown = 0;
+    }
 
     if (redesign)
     {
@@ -145,7 +157,7 @@ void CharacterBlock::designModeFilters() noexcept
 float CharacterBlock::fold (float s, float drive, float outGain) noexcept
 {
     // The bias adds even harmonics; subtracting tanh(0.12) keeps silence near zero.
-    float u = std::tanh (drive * s + 0.12f) - 0.1194f;
+    float u = fastTanh (drive * s + 0.12f) - 0.1194f;
     u = runBiquad (foldHighPass, u);
     const float v = std::clamp (outGain * u, -0.55f, 0.55f) / 0.55f;
     return runBiquad (foldLowPass2, runBiquad (foldLowPass1, v));
@@ -161,7 +173,7 @@ float CharacterBlock::processMode (float x) noexcept
         {
             const float u = runBiquad (preHighPass, x);
             const float v = (30.0f * a * a + 1.0f) * u;
-            const float w = v > 0.0f ? std::tanh (v) : 1.1f * std::tanh (0.8f * v);
+            const float w = v > 0.0f ? fastTanh (v) : 1.1f * fastTanh (0.8f * v);
             return runBiquad (postLowPass, w);
         }
 
@@ -175,14 +187,14 @@ float CharacterBlock::processMode (float x) noexcept
         case telephone:
         {
             const float b = runBiquad (bandPeak, runBiquad (bandLowPass, runBiquad (bandHighPass, x)));
-            return std::tanh ((6.0f * a + 1.0f) * b);
+            return fastTanh ((6.0f * a + 1.0f) * b);
         }
 
         case megaphone:
         {
             const float b = runBiquad (bandPeak, runBiquad (bandLowPass, runBiquad (bandHighPass, x)));
             const float v = (20.0f * a + 2.0f) * b;
-            return std::tanh (v) + 0.15f * std::tanh (3.0f * v);
+            return fastTanh (v) + 0.15f * fastTanh (3.0f * v);
         }
 
         case loFi:
@@ -203,7 +215,7 @@ float CharacterBlock::processMode (float x) noexcept
         {
             const float b = runBiquad (bandPeak, runBiquad (bandLowPass, runBiquad (bandHighPass, x)));
             const float n = xorshiftNoise (noiseState);
-            return 0.8f * std::tanh ((10.0f * a + 2.0f) * b) + 0.004f * a * n;
+            return 0.8f * fastTanh ((10.0f * a + 2.0f) * b) + 0.004f * a * n;
         }
 
         case industrial:
@@ -226,7 +238,18 @@ float CharacterBlock::processMode (float x) noexcept
             if (robotPhase > 1.0)
                 robotPhase -= 1.0;
 
-            const float carrier = (float) std::sin (twoPi * robotPhase);
+            // The sine comes from a rotator, set again from the exact phase now and then.
+            if (--robotResyncCountdown <= 0)
+            {
+                robotResyncCountdown = Rotator::resyncInterval;
+                robotCarrier.setAngle (twoPi * robotPhase);
+            }
+            else
+            {
+                robotCarrier.advance();
+            }
+
+            const float carrier = (float) robotCarrier.sine;
             const float w = 1.4f * a * carrier * x + (1.0f - a) * x;
             return runBiquad (postLowPass, w);
         }
@@ -249,8 +272,18 @@ float CharacterBlock::processSample (float x) noexcept
     else
     {
         gateEnvelope += (ax - gateEnvelope) * (ax > gateEnvelope ? gateAttackCoeff : gateReleaseCoeff);
-        const float envDb = gateEnvelope > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (gateEnvelope)) : -120.0f;
-        const float target = std::clamp ((envDb - gateThresholdDb) / 12.0f, 0.0f, 1.0f);
+        float target = 0.0f;
+
+        if (gateEnvelope >= gateOpenAbove)
+        {
+            target = 1.0f;
+        }
+        else if (gateEnvelope > gateClosedBelow)
+        {
+            const float envDb = gateEnvelope > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (gateEnvelope)) : -120.0f;
+            target = std::clamp ((envDb - gateThresholdDb) / 12.0f, 0.0f, 1.0f);
+        }
+
         gateGain += (target - gateGain) * gateSmoothCoeff;
     }
 

@@ -57,6 +57,8 @@ private:
     int32_t loFiHold = 1;
     float loFiSteps = 1.0f;
     double robotIncrement = 0.0;
+    Rotator robotCarrier;
+    int32_t robotResyncCountdown = 0;
     float mix = 1.0f;
     float heldSample = 0.0f;
 
@@ -80,6 +82,11 @@ private:
     float lastLowCut = -1.0f;
     float lastHighCut = -1.0f;
     float gateThresholdDb = -60.0f;
+
+    // Envelope levels safely below the gate's ramp and safely above it, where its target
+    // is 0 or 1 whatever the rounding of the dB value, so the log is skipped there.
+    float gateClosedBelow = 0.0f;
+    float gateOpenAbove = 0.0f;
 
     double dcCoeff = 0.0;
     double dcState = 0.0;

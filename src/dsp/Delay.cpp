@@ -15,6 +15,8 @@ void DelayBlock::prepare (double newSampleRate)
     lineLeft.assign ((size_t) lineLength, 0.0f);
     lineRight.assign ((size_t) lineLength, 0.0f);
     delaySmoothCoeff = onePoleCoeff (0.08, sampleRate);
+    wowIncrement = 0.55 / sampleRate;
+    flutterIncrement = 5.7 / sampleRate;
     wow.setStep (twoPi * 0.55 / sampleRate);
     flutter.setStep (twoPi * 5.7 / sampleRate);
     reset();
@@ -95,11 +97,11 @@ void DelayBlock::process (float& left, float& right) noexcept
 
     currentDelay += (targetDelay - currentDelay) * delaySmoothCoeff;
 
-    wowPhase += 0.55 / sampleRate;
+    wowPhase += wowIncrement;
     if (wowPhase > 1.0)
         wowPhase -= 1.0;
 
-    flutterPhase += 5.7 / sampleRate;
+    flutterPhase += flutterIncrement;
     if (flutterPhase > 1.0)
         flutterPhase -= 1.0;
 
@@ -129,7 +131,7 @@ void DelayBlock::process (float& left, float& right) noexcept
     {
         const double filtered = highPass.highPass (secondLow.lowPass (toneLow.lowPass ((double) echo)));
         const float v = (float) filtered * feedback;
-        return analog ? 0.7f * std::tanh (v / 0.7f) : std::tanh (v);
+        return analog ? 0.7f * fastTanh (v / 0.7f) : fastTanh (v);
     };
 
     const float fbL = feedbackOf (echoL, filters[0], filters[2], filters[4]);

@@ -50,6 +50,8 @@ private:
     bool analog = false;
     double wowPhase = 0.0;
     double flutterPhase = 0.0;
+    double wowIncrement = 0.0;
+    double flutterIncrement = 0.0;
     Rotator wow, flutter;
     int32_t resyncCountdown = 0;
     TptOnePole filters[8];

@@ -79,7 +79,10 @@ void ReverbBlock::prepare (double newSampleRate)
     shimmerWindow.setStep (kPi * phaseStep);
 
     for (int k = 0; k < numModulatedLines; ++k)
+    {
+        lfoIncrement[k] = lfoStep (k);
         lfo[k].setStep (2.0 * kPi * lfoStep (k));
+    }
     designHighPass (shimmerHighPass, sampleRate, 300.0, 0.7);
     designLowPass (shimmerLowPass, sampleRate, 7000.0, 0.7);
 
@@ -177,10 +180,11 @@ void ReverbBlock::process (float leftIn, float rightIn, float& leftOut, float& r
         x += shimmerFeedback;
 
     {
-        const int size = (int) preDelayLine.size();
+        // The ring is a power of two long, so the mask wraps as the remainder would.
+        const int mask = (int) preDelayLine.size() - 1;
         preDelayLine[(size_t) preDelayWriteIndex] = x;
-        x = preDelayLine[(size_t) ((size + preDelayWriteIndex - preDelaySamples) % size)];
-        preDelayWriteIndex = (preDelayWriteIndex + 1) % size;
+        x = preDelayLine[(size_t) ((preDelayWriteIndex - preDelaySamples) & mask)];
+        preDelayWriteIndex = (preDelayWriteIndex + 1) & mask;
     }
 
     x = (float) highCut.process (lowCut.process (x));
@@ -200,7 +204,7 @@ void ReverbBlock::process (float leftIn, float rightIn, float& leftOut, float& r
 
     for (int k = 0; k < numModulatedLines; ++k)
     {
-        lfoPhase[k] += lfoStep (k);
+        lfoPhase[k] += lfoIncrement[k];
         if (lfoPhase[k] >= 1.0)
             lfoPhase[k] -= 1.0;
     }
@@ -282,10 +286,10 @@ void ReverbBlock::process (float leftIn, float rightIn, float& leftOut, float& r
         for (int t = 0; t < 2; ++t)
             sum += weights[t] * readInterpolated (shimmerBuffer, shimmerWriteIndex - (grainLength * phases[t] + 2.0));
 
-        shimmerWriteIndex = (shimmerWriteIndex + 1) % (int32_t) shimmerBuffer.size();
+        shimmerWriteIndex = (shimmerWriteIndex + 1) & ((int32_t) shimmerBuffer.size() - 1);
 
         const double y = shimmerLowPass.process (shimmerHighPass.process (sum));
-        shimmerFeedback = (float) (0.42 * std::tanh (y));
+        shimmerFeedback = (float) (0.42 * fastTanh (y));
     }
 
     else

@@ -38,6 +38,7 @@ struct ReverbBlock
     int32_t resyncCountdown = 0;
 
     double lfoStep (int k) const noexcept { return (1.0 + 0.31 * (2 * k)) * 0.37 / sampleRate; }
+    double lfoIncrement[numModulatedLines] = {}; // lfoStep of each line, set in prepare
     double modDepth = 2.0;
     int32_t mode = 0;
     std::vector<float> lines[numLines];

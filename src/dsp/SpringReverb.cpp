@@ -53,6 +53,7 @@ void SpringReverb::prepare (double newSampleRate)
     preDelayLine.assign ((size_t) nextPowerOfTwo (8 + (int) (0.26 * sampleRate)), 0.0f);
 
     designLowPass (highCut, sampleRate, 4500.0, 0.7);
+    lfoIncrement = 0.6 / sampleRate;
     for (auto& r : lfo)
         r.setStep (2.0 * kPi * 0.6 / sampleRate);
     for (auto& lp : outputLowPass)
@@ -136,15 +137,16 @@ void SpringReverb::process (float leftIn, float rightIn, float& leftOut, float& 
         x = 0.0f;
 
     {
-        const int size = (int) preDelayLine.size();
+        // The ring is a power of two long, so the mask wraps as the remainder would.
+        const int mask = (int) preDelayLine.size() - 1;
         preDelayLine[(size_t) preDelayWriteIndex] = x;
-        x = preDelayLine[(size_t) ((size + preDelayWriteIndex - preDelaySamples) % size)];
-        preDelayWriteIndex = (preDelayWriteIndex + 1) % size;
+        x = preDelayLine[(size_t) ((preDelayWriteIndex - preDelaySamples) & mask)];
+        preDelayWriteIndex = (preDelayWriteIndex + 1) & mask;
     }
 
     const float v = (float) highCut.process (lowCut.process (x));
 
-    lfoPhase += 0.6 / sampleRate;
+    lfoPhase += lfoIncrement;
     if (lfoPhase >= 1.0)
         lfoPhase -= 1.0;
 
@@ -153,27 +155,44 @@ void SpringReverb::process (float leftIn, float rightIn, float& leftOut, float& 
     if (resync)
         resyncCountdown = Rotator::resyncInterval;
 
+    // The springs' allpass chains are independent and each is one long dependency, so
+    // they run side by side, stage by stage, for the CPU to overlap them.
+    float c[numSprings];
+    float* in[numSprings];
+    float* out[numSprings];
+    int32_t j[numSprings];
+
+    for (int i = 0; i < numSprings; ++i)
+    {
+        c[i] = v + springs[i].feedback;
+        in[i] = springs[i].allpassIn.data();
+        out[i] = springs[i].allpassOut.data();
+        j[i] = springs[i].stageIndex;
+    }
+
+    for (int k = 0; k < numStages; ++k)
+    {
+        for (int i = 0; i < numSprings; ++i)
+        {
+            const float y = allpassCoeff * (c[i] - out[i][j[i]]) + in[i][j[i]];
+            in[i][j[i]] = c[i];
+            out[i][j[i]] = y;
+            c[i] = y;
+            j[i] += stageDelay;
+        }
+    }
+
     float e[numSprings];
 
     for (int i = 0; i < numSprings; ++i)
     {
         auto& s = springs[i];
-        float c = v + s.feedback;
 
-        float* in = s.allpassIn.data();
-        float* out = s.allpassOut.data();
-        for (int k = 0, j = s.stageIndex; k < numStages; ++k, j += stageDelay)
-        {
-            const float y = allpassCoeff * (c - out[j]) + in[j];
-            in[j] = c;
-            out[j] = y;
-            c = y;
-        }
-
-        s.stageIndex = (s.stageIndex + 1) % stageDelay;
+        if (++s.stageIndex >= stageDelay)
+            s.stageIndex = 0;
 
         const int32_t mask = (int32_t) s.loopLine.size() - 1;
-        s.loopLine[(size_t) (s.loopWriteIndex & mask)] = c;
+        s.loopLine[(size_t) (s.loopWriteIndex & mask)] = c[i];
 
         if (resync)
             lfo[i].setAngle (2.0 * kPi * (0.37 * i + lfoPhase));
@@ -187,7 +206,7 @@ void SpringReverb::process (float leftIn, float rightIn, float& leftOut, float& 
 
         const double t = runOnePole (e[i], s.toneCoeff, s.toneState);
         const double high = t - runOnePole (t, s.lowCoeff, s.lowState);
-        s.feedback = (float) (std::tanh (1.1 * s.loopGain * high) / 1.1);
+        s.feedback = (float) (fastTanh (1.1 * s.loopGain * high) / 1.1);
     }
 
     leftOut = (float) outputLowPass[0].process (0.9f * e[0] + 0.25f * e[1]);

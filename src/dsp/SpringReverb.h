@@ -39,6 +39,7 @@ struct SpringReverb
     double gainOffsetDbPerSecond = 7.0;
     double sampleRate = 48000.0;
     double lfoPhase = 0.0;
+    double lfoIncrement = 0.0;
     Rotator lfo[numSprings];
     int32_t resyncCountdown = 0;
     double modDepth = 0.0;

@@ -26,6 +26,16 @@ namespace
         return (float) (1.0 - std::exp (-1.0 / (std::max (seconds, 0.00001) * sampleRate)));
     }
 
+    // Band-to-whole ratios 1 % beyond the de-esser's ramp (-14 dB to -5 dB): outside them
+    // its amount is surely 0 or 1, whatever the rounding of the ratio's dB value.
+    const float deEssRestRatio = (float) (0.99 * std::pow (10.0, -14.0 / 20.0));
+    const float deEssFullRatio = (float) (1.01 * std::pow (10.0, -5.0 / 20.0));
+
+    float deEssTarget (float reductionDb) noexcept
+    {
+        return reductionDb >= 100.0f ? 0.0f : std::pow (10.0f, -0.05f * reductionDb);
+    }
+
     bool changed (float& last, float value) noexcept
     {
         if (std::abs (last - value) < 0.000001f)
@@ -70,6 +80,11 @@ void StripCompressor::setStyle (int newStyle, float amount, float speed, float o
     releaseCoeff = coeffForSeconds (releaseMs / 1000.0f, sampleRate);
 
     makeupDb = (1.0f - 1.0f / ratio) * std::max (-18.0f - thresholdDb, 0.0f) * 0.6f;
+
+    // The same expressions computeGain evaluates when there is no reduction.
+    const float idleGainDb = makeupDb - 0.0f;
+    idleGain = idleGainDb > -100.0f ? std::pow (10.0f, 0.05f * idleGainDb) : 0.0f;
+    belowKneeLevel = (float) (0.99 * std::pow (10.0, 0.05 * ((double) thresholdDb - 0.5 * (double) kneeDb)));
 }
 
 float StripCompressor::computeGain (float x) noexcept
@@ -103,6 +118,17 @@ float StripCompressor::computeGain (float x) noexcept
 
     envelope += (level - envelope) * (level > envelope ? attackCoeff : fallCoeff);
 
+    if (envelope < belowKneeLevel)
+    {
+        gainReductionDb = 0.0f;
+        float y = idleGain * x;
+
+        if (style == squash)
+            y = std::tanh (1.4f * y) / 1.4f;
+
+        return y * outputGain;
+    }
+
     const float envDb = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), -100.0f) : -100.0f;
     const float over = envDb - thresholdDb;
     const float slope = 1.0f - 1.0f / ratio;
@@ -120,6 +146,9 @@ float StripCompressor::computeGain (float x) noexcept
     float y = g * x;
 
     if (style == squash)
+        // The library's tanh, not fastTanh: the strip feeds the pitch tracker, where a
+        // last-bit change can move a pitch mark and so change the shifted voice audibly
+        // against earlier renders.
         y = std::tanh (1.4f * y) / 1.4f;
 
     return y * outputGain;
@@ -179,6 +208,8 @@ void StripBlock::configure (float lowCut, float body, float presence, float air,
     }
 
     deEssDepth = deess * 1.8f;
+    deEssRestTarget = deEssTarget (deEssDepth * 0.0f);
+    deEssFullTarget = deEssTarget (deEssDepth * 1.0f);
     deEssListen = deessListen;
 
     compressor.setStyle (compStyle, comp * 0.1f, compSpeed, compOut);
@@ -210,13 +241,25 @@ float StripBlock::processSample (float x) noexcept
         fullEnvelope += (full - fullEnvelope) * (full > fullEnvelope ? 0.02f : 0.0015f);
 
         const float ratio = bandEnvelope / (fullEnvelope + 0.000001f);
-        const float ratioDb = ratio > 0.0f ? std::max (20.0f * std::log10 (ratio), -60.0f) : -60.0f;
 
         // Nothing is taken while the band sits 14 dB or more under the whole signal;
         // the full depth is reached at 5 dB under it.
-        const float amount = bandEnvelope > 0.0001f ? std::clamp ((ratioDb + 14.0f) / 9.0f, 0.0f, 1.0f) : 0.0f;
-        const float reductionDb = deEssDepth * amount;
-        const float target = reductionDb >= 100.0f ? 0.0f : std::pow (10.0f, -0.05f * reductionDb);
+        float target = deEssRestTarget;
+
+        if (bandEnvelope > 0.0001f && ratio >= deEssRestRatio)
+        {
+            if (ratio > deEssFullRatio)
+            {
+                target = deEssFullTarget;
+            }
+            else
+            {
+                const float ratioDb = ratio > 0.0f ? std::max (20.0f * std::log10 (ratio), -60.0f) : -60.0f;
+                const float amount = std::clamp ((ratioDb + 14.0f) / 9.0f, 0.0f, 1.0f);
+                target = deEssTarget (deEssDepth * amount);
+            }
+        }
+
         deEssGain += (target - deEssGain) * (deEssGain > target ? 0.05f : 0.004f);
 
         const double low = splitLow2.process (splitLow1.process ((double) s));

@@ -37,6 +37,11 @@ struct StripCompressor
     float makeupDb = 0.0f;
     float outputGain = 1.0f;
 
+    // Below this envelope the level sits under the knee by far more than the rounding of
+    // its dB value, so nothing is taken and the gain is idleGain: no log or pow per sample.
+    float belowKneeLevel = 0.0f;
+    float idleGain = 1.0f;
+
     // amount and speed are fractions 0..1; outputDb is the gain after compression.
     void setStyle (int newStyle, float amount, float speed, float outputDb) noexcept;
 
@@ -58,6 +63,11 @@ struct StripBlock
     float deEssGain = 1.0f;
     float deEssDepth = 0.0f;
     bool deEssListen = false;
+
+    // The de-esser's gain target with nothing taken and with its full depth taken, for
+    // the band ratios that surely give them, worked out in configure.
+    float deEssRestTarget = 1.0f;
+    float deEssFullTarget = 1.0f;
 
     // The values the filters were last designed for; -999 forces a design.
     float lastLowCut = -999.0f;

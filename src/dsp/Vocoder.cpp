@@ -83,6 +83,37 @@ namespace
     {
         envelope += (x - envelope) * (x > envelope ? riseCoeff : fallCoeff);
     }
+
+    struct EnvelopeCoeffs
+    {
+        float attack, release, carrierRelease;
+    };
+
+    // Each band's envelopes and contribution, in float. The compiler runs this loop across
+    // bands in vector lanes, each lane rounding exactly as the scalar band would.
+    __attribute__ ((always_inline)) inline void followBands (const double* __restrict voiceBands, const double* __restrict carrierBands,
+                                                             float* __restrict voiceEnvelopes, float* __restrict carrierEnvelopes,
+                                                             const float* __restrict weights, float* __restrict contributions,
+                                                             int count, EnvelopeCoeffs c) noexcept
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            const auto v = (float) voiceBands[b];
+            const auto x = (float) carrierBands[b];
+            follow (voiceEnvelopes[b], std::abs (v), c.attack, c.release);
+            follow (carrierEnvelopes[b], std::abs (x), c.attack, c.carrierRelease);
+            contributions[b] = x / (carrierEnvelopes[b] + 0.0001f) * voiceEnvelopes[b] * weights[b];
+        }
+    }
+
+    // The same loop compiled for AVX's eight float lanes, called only when the CPU has it.
+    __attribute__ ((target ("avx"))) void followBandsAvx (const double* voiceBands, const double* carrierBands,
+                                                          float* voiceEnvelopes, float* carrierEnvelopes,
+                                                          const float* weights, float* contributions,
+                                                          int count, EnvelopeCoeffs c) noexcept
+    {
+        followBands (voiceBands, carrierBands, voiceEnvelopes, carrierEnvelopes, weights, contributions, count, c);
+    }
 }
 
 void Vocoder::prepare (double newSampleRate) noexcept
@@ -238,19 +269,16 @@ float Vocoder::processSample (float voice, float carrier, float noise) noexcept
                                     bandPass (c0.ic1, c0.ic2, c0.a1, c0.a2, c0.a3, c0.k, b, carrierIn));
     }
 
-    for (int b = 0; b < bandCount; ++b)
-    {
-        const auto v = (float) voiceBands[b];
-        const auto c = (float) carrierBands[b];
-        follow (voiceEnvelopes[b], std::abs (v), attack, release);
-        follow (carrierEnvelopes[b], std::abs (c), attack, carrierRelease);
-        contributions[b] = c / (carrierEnvelopes[b] + 0.0001f) * voiceEnvelopes[b] * weights[b];
-    }
+    const EnvelopeCoeffs coeffs { attack, release, carrierRelease };
+    if (useAvx)
+        followBandsAvx (voiceBands, carrierBands, voiceEnvelopes, carrierEnvelopes, weights, contributions, bandCount, coeffs);
+    else
+        followBands (voiceBands, carrierBands, voiceEnvelopes, carrierEnvelopes, weights, contributions, bandCount, coeffs);
 
     // Summed in band order, as a scalar loop would, so the result does not depend on the lanes.
     float sum = 0.0f;
-    for (int b = 0; b < bandCount; ++b)
-        sum += contributions[b];
+    for (int band = 0; band < bandCount; ++band)
+        sum += contributions[band];
 
     const auto y = (float) toneShelf.process (sum) + 0.8f * sibilance * (float) sibilancePass.process (voice);
     return leveller.process (voice, y);

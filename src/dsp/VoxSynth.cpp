@@ -64,6 +64,7 @@ void VoxSynth::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     countGainCoeff = onePoleCoeff (countGainSeconds, sampleRate);
+    lfoIncrement = 0.35 / sampleRate;
     reset();
 }
 
@@ -228,12 +229,23 @@ float VoxSynth::renderSample() noexcept
         }
         else if (waveform == pulse)
         {
-            v.lfoPhase += 0.35 / sampleRate;
+            v.lfoPhase += lfoIncrement;
             if (v.lfoPhase > 1.0)
                 v.lfoPhase -= 1.0;
 
+            if (--v.lfoResyncCountdown <= 0)
+            {
+                v.lfoResyncCountdown = Rotator::resyncInterval;
+                v.lfo.setStep (2.0 * kPi * lfoIncrement);
+                v.lfo.setAngle (2.0 * kPi * v.lfoPhase);
+            }
+            else
+            {
+                v.lfo.advance();
+            }
+
             const double base = 0.25 - 0.16 * (double) shape;
-            const double width = base + 0.75 * (base - 0.03) * std::sin (2.0 * kPi * v.lfoPhase);
+            const double width = base + 0.75 * (base - 0.03) * v.lfo.sine;
             g = v.pulseSample (0, f, width, sampleRate);
         }
         else

@@ -22,6 +22,9 @@ struct SynthVoice
     double frequency = 220.0;
     double targetFrequency = 220.0;
     double lfoPhase = 0.0;
+    // The pulse width's sine, advanced with lfoPhase and set again from it now and then.
+    Rotator lfo;
+    int32_t lfoResyncCountdown = 0;
     double phases[5] = { 0.0, 0.0, 0.0, 0.0, 0.0 };
 
     // Both advance phases[index] by one sample at frequency f before reading it.
@@ -101,6 +104,7 @@ private:
     float detune = 0.0f;
     float shape = 0.0f;
     uint32_t noiseState = 19088743u;
+    double lfoIncrement = 0.35 / 48000.0;
 
     // The voice-count gain 1 / sqrt(sounding voices), glided so that a voice starting or
     // ending eases the others to their new level instead of stepping them by up to 3 dB.

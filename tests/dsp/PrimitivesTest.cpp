@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 using namespace corvane;
 
 namespace
@@ -250,4 +253,117 @@ TEST (DelayLine, SizesDelaysAndInterpolates)
     for (int i = 0; i < 2000; ++i)
         out.push_back (whole.process (i == 0 ? 1.0f : 0.0f));
     EXPECT_EQ (std::max_element (out.begin(), out.end()) - out.begin(), 960);
+}
+
+namespace
+{
+    // Distance in units in the last place, across zero too.
+    int64_t ulpDistance (float a, float b)
+    {
+        const auto ordered = [] (float f)
+        {
+            int32_t i;
+            std::memcpy (&i, &f, sizeof i);
+            return i < 0 ? -(int64_t) (i & 0x7fffffff) : (int64_t) i;
+        };
+        return std::abs (ordered (a) - ordered (b));
+    }
+
+    int64_t ulpDistance (double a, double b)
+    {
+        const auto ordered = [] (double f)
+        {
+            int64_t i;
+            std::memcpy (&i, &f, sizeof i);
+            return i < 0 ? -(i & 0x7fffffffffffffffLL) : i;
+        };
+        return std::abs (ordered (a) - ordered (b));
+    }
+
+    float floatFromBits (uint32_t bits)
+    {
+        float f;
+        std::memcpy (&f, &bits, sizeof f);
+        return f;
+    }
+}
+
+TEST (FastTanh, MatchesTheLibraryOnADenseSweepOfFloats)
+{
+    // Every 101st float from 0 to 12 (where tanh has long reached 1 in float), then a
+    // coarser walk to the largest float; both signs.
+    struct Range { float from, to; uint32_t stride; };
+    const Range ranges[] = { { 0.0f, 12.0f, 101 }, { 12.0f, 3.4e38f, 100003 } };
+
+    int64_t worstToLibrary = 0, worstToRoundedDouble = 0;
+    float worstInput = 0.0f;
+
+    for (const auto& r : ranges)
+    {
+        uint32_t from, to;
+        std::memcpy (&from, &r.from, sizeof from);
+        std::memcpy (&to, &r.to, sizeof to);
+
+        for (uint32_t bits = from; bits < to; bits += r.stride)
+        {
+            for (const float x : { floatFromBits (bits), -floatFromBits (bits) })
+            {
+                const float fast = fastTanh (x);
+                const auto toLibrary = ulpDistance (fast, std::tanh (x));
+                if (toLibrary > worstToLibrary)
+                {
+                    worstToLibrary = toLibrary;
+                    worstInput = x;
+                }
+                worstToRoundedDouble = std::max (worstToRoundedDouble, ulpDistance (fast, (float) std::tanh ((double) x)));
+                ASSERT_EQ (fastTanh (-x), -fast) << x;
+            }
+        }
+    }
+
+    EXPECT_LE (worstToLibrary, 2) << worstInput;
+    EXPECT_EQ (worstToRoundedDouble, 0);
+}
+
+TEST (FastTanh, StaysWithinTwoUlpOfTheLibraryInDouble)
+{
+    int64_t worst = 0;
+    double worstInput = 0.0;
+
+    // About three million doubles from 1e-12 to past the point where tanh is 1.
+    for (double x = 1.0e-12; x < 25.0; x *= 1.0 + 1.0e-5)
+    {
+        for (const double v : { x, -x })
+        {
+            const auto d = ulpDistance (fastTanh (v), std::tanh (v));
+            if (d > worst)
+            {
+                worst = d;
+                worstInput = v;
+            }
+        }
+    }
+
+    EXPECT_LE (worst, 2) << worstInput;
+}
+
+TEST (FastTanh, KeepsTheLibrarysSpecialValues)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double denormal = std::numeric_limits<double>::denorm_min();
+
+    for (const double x : { 0.0, -0.0, inf, -inf, denormal, -denormal, 22.0, -22.0, 1.0e300, -1.0e300 })
+    {
+        EXPECT_EQ (fastTanh (x), std::tanh (x)) << x;
+        EXPECT_EQ (std::signbit (fastTanh (x)), std::signbit (x)) << x;
+
+        const auto f = (float) x;
+        EXPECT_EQ (fastTanh (f), std::tanh (f)) << f;
+        EXPECT_EQ (std::signbit (fastTanh (f)), std::signbit (f)) << f;
+    }
+
+    EXPECT_TRUE (std::isnan (fastTanh (nan)));
+    EXPECT_TRUE (std::isnan (fastTanh (-nan)));
+    EXPECT_TRUE (std::isnan (fastTanh ((float) nan)));
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace corvane
@@ -46,15 +47,28 @@ struct DelayLine
         mask = size - 1;
     }
 
+    // The delay as a whole number of samples, or -1 when it has a fraction (or is not a number).
+    // Latency lines sit at a whole number: a plain read gives what the interpolation would (its
+    // fraction is 0) without the floor and the second tap. Worked out again only when the
+    // delay changes, since callers set it directly.
+    int32_t wholeDelay() noexcept
+    {
+        if (! (delay == wholeFor))
+        {
+            wholeFor = delay;
+            const auto whole = delay >= 0.0f && delay < 16777216.0f ? (int32_t) delay : -1;
+            wholeSamples = whole >= 0 && (float) whole == delay ? whole : -1;
+        }
+
+        return wholeSamples;
+    }
+
     inline float process (float x) noexcept
     {
         buffer[(size_t) writeIndex] = x;
         float y = x;
 
-        // Latency lines sit at a whole number of samples: a plain read gives what the
-        // interpolation would (its fraction is 0) without the floor and the second tap.
-        const auto whole = delay >= 0.0f && delay < 16777216.0f ? (int32_t) delay : -1;
-        if (whole >= 0 && (float) whole == delay)
+        if (const int32_t whole = wholeDelay(); whole >= 0)
         {
             y = buffer[(size_t) ((writeIndex - whole) & mask)];
         }
@@ -71,6 +85,32 @@ struct DelayLine
         writeIndex = (writeIndex + 1) & mask;
         return y;
     }
+
+    // process() over a run of samples: out[i] = process (in[i]). in and out may be the same.
+    void processBlock (const float* in, float* out, int n) noexcept
+    {
+        const int32_t whole = wholeDelay();
+        if (whole < 0)
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = process (in[i]);
+            return;
+        }
+
+        float* ring = buffer.data();
+        int32_t w = writeIndex;
+        for (int i = 0; i < n; ++i)
+        {
+            ring[w] = in[i];
+            out[i] = ring[(w - whole) & mask];
+            w = (w + 1) & mask;
+        }
+        writeIndex = w;
+    }
+
+private:
+    float wholeFor = std::numeric_limits<float>::quiet_NaN();
+    int32_t wholeSamples = -1;
 };
 
 } // namespace corvane

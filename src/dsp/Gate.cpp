@@ -52,33 +52,6 @@ void GateBlock::configure (const ChainParams& params) noexcept
     floor = dbToGain (-params.gateRange);
 }
 
-void GateBlock::step (float m) noexcept
-{
-    // A non-finite sample would poison the envelope for good; the detector hears it as silence.
-    const float a = std::isfinite (m) ? std::abs (m) : 0.0f;
-    envelope += (a - envelope) * (a > envelope ? envAttackCoeff : envReleaseCoeff);
-
-    if (envelope > openThreshold)
-    {
-        holdCounter = holdSamples;
-        open = true;
-    }
-    else if (envelope < closeThreshold)
-    {
-        if (holdCounter > 0)
-            --holdCounter;
-        else
-            open = false;
-    }
-    else if (holdCounter > 0)
-    {
-        --holdCounter;
-    }
-
-    const float target = open ? 1.0f : 0.0f;
-    gain += (target - gain) * (target > gain ? gainAttackCoeff : gainReleaseCoeff);
-}
-
 float GateBlock::envelopeDb() const noexcept
 {
     return gainToDb (envelope);

@@ -6,6 +6,7 @@
 
 #include "ChainParams.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace corvane
@@ -33,8 +34,9 @@ struct GateBlock
     // Derives thresholds, hold, release and floor from the block's snapshot.
     void configure (const ChainParams& params) noexcept;
 
-    // Advances the detector, the hysteresis and the gain by one mono sample.
-    void step (float m) noexcept;
+    // Advances the detector, the hysteresis and the gain by one mono sample. Inline: the
+    // engine calls it on every sample.
+    inline void step (float m) noexcept;
 
     // The gain the chain multiplies the voice by while the gate is on.
     float appliedGain() const noexcept { return floor + (1.0f - floor) * gain; }
@@ -45,5 +47,32 @@ struct GateBlock
     // appliedGain() in dB, never below -100.
     float appliedGainDb() const noexcept;
 };
+
+inline void GateBlock::step (float m) noexcept
+{
+    // A non-finite sample would poison the envelope for good; the detector hears it as silence.
+    const float a = std::isfinite (m) ? std::abs (m) : 0.0f;
+    envelope += (a - envelope) * (a > envelope ? envAttackCoeff : envReleaseCoeff);
+
+    if (envelope > openThreshold)
+    {
+        holdCounter = holdSamples;
+        open = true;
+    }
+    else if (envelope < closeThreshold)
+    {
+        if (holdCounter > 0)
+            --holdCounter;
+        else
+            open = false;
+    }
+    else if (holdCounter > 0)
+    {
+        --holdCounter;
+    }
+
+    const float target = open ? 1.0f : 0.0f;
+    gain += (target - gain) * (target > gain ? gainAttackCoeff : gainReleaseCoeff);
+}
 
 } // namespace corvane

@@ -255,6 +255,36 @@ TEST (DelayLine, SizesDelaysAndInterpolates)
     EXPECT_EQ (std::max_element (out.begin(), out.end()) - out.begin(), 960);
 }
 
+// Callers set the delay field directly between runs; each run must read at the delay it was
+// given, whether the line is fed a sample at a time or a run at a time.
+TEST (DelayLine, ReadsAtTheDelayOfEachRunFedSinglyOrInRuns)
+{
+    DelayLine single, runs;
+    single.prepareForLatency (64);
+    runs.prepareForLatency (64);
+
+    for (float d : { 7.0f, 12.5f, 12.0f, 0.0f, 3.25f, 31.0f })
+    {
+        single.delay = runs.delay = d;
+
+        std::vector<float> in (80, 0.0f), a (80), b (80);
+        in[40] = 1.0f; // after 40 zeros, nothing of the previous run is left in reach
+        for (size_t i = 0; i < in.size(); ++i)
+            a[i] = single.process (in[i]);
+        for (size_t i = 0; i < in.size(); i += 7)
+            runs.processBlock (in.data() + i, b.data() + i, (int) std::min<size_t> (7, in.size() - i));
+
+        const auto whole = (size_t) std::floor (d);
+        const float frac = d - std::floor (d);
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            const float expected = i == 40 + whole ? 1.0f - frac : (i == 41 + whole ? frac : 0.0f);
+            EXPECT_FLOAT_EQ (a[i], expected) << "delay " << d << " at " << i;
+            EXPECT_EQ (a[i], b[i]) << "delay " << d << " at " << i;
+        }
+    }
+}
+
 namespace
 {
     // Distance in units in the last place, across zero too.

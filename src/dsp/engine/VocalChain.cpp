@@ -335,6 +335,8 @@ void VocalChain::process (const ChainParams& snapshot,
         fadesSettled = fadesSettled && settled (blockFades[k], p.blockOn[k]);
     tuneFade = blockFades[blockTune];
 
+    int aheadStart = 0, aheadEnd = 0;
+
     auto midiIterator = midi.cbegin();
     const auto midiEnd = midi.cend();
 
@@ -364,11 +366,26 @@ void VocalChain::process (const ChainParams& snapshot,
             tuneFade = blockFades[blockTune];
         }
 
-        // 3-4. Dry path and the mono voice.
+        // 3-4. Dry path and the mono voice. The latency lines of the dry path and the sidechain
+        // carry nothing the chain feeds back, so they run ahead over a run of samples at a time.
+        if (i == aheadEnd)
+        {
+            aheadStart = i;
+            aheadEnd = std::min (numSamples, i + aheadSize);
+            const int n = aheadEnd - i;
+            dryDelays[0].processBlock (left + i, dryAhead[0].data(), n);
+            dryDelays[1].processBlock ((right != nullptr ? right : left) + i, dryAhead[1].data(), n);
+
+            float* carrier = carrierAhead.data();
+            for (int j = 0; j < n; ++j)
+                carrier[j] = side0 != nullptr ? (side1 != nullptr ? (side0[i + j] + side1[i + j]) * 0.5f : side0[i + j]) : 0.0f;
+            sidechainDelay.processBlock (carrier, carrier, n);
+        }
+
         const float xL = left[i];
         const float xR = right != nullptr ? right[i] : xL;
-        const float dryL = dryDelays[0].process (xL);
-        const float dryR = dryDelays[1].process (xR);
+        const float dryL = dryAhead[0][(size_t) (i - aheadStart)];
+        const float dryR = dryAhead[1][(size_t) (i - aheadStart)];
         float m = (xL + xR) * 0.5f * inputGainSmoother.getNextValue();
 
         // 5. GATE: the detector always runs so the editor's displays stay live.
@@ -485,7 +502,7 @@ void VocalChain::process (const ChainParams& snapshot,
 
         // 16. Sidechain, aligned with the voice for the TALK carrier.
         const float s = side0 != nullptr ? (side1 != nullptr ? (side0[i] + side1[i]) * 0.5f : side0[i]) : 0.0f;
-        const float carrierIn = sidechainDelay.process (s);
+        const float carrierIn = carrierAhead[(size_t) (i - aheadStart)];
 
         // 17. TALK.
         if (blockFades[blockTalk] > fadeSkip)

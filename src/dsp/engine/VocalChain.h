@@ -25,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <vector>
 
 namespace corvane
 {
@@ -132,6 +133,9 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother { 0.0f };
     DelayLine dryDelays[2];
+    static constexpr int aheadSize = 256;           // samples the latency lines run ahead at a time
+    std::vector<float> dryAhead[2] { std::vector<float> (aheadSize), std::vector<float> (aheadSize) };
+    std::vector<float> carrierAhead = std::vector<float> (aheadSize); // the lines' outputs for the current run
     float levelEnvelope = 0.0f;
     double outputSeconds = 0.0;
 

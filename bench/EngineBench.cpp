@@ -13,6 +13,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "BenchTools.h"
+#include "ChainSettings.h"
 #include "SungSignal.h"
 
 #include <benchmark/benchmark.h>
@@ -35,30 +36,6 @@ namespace
     {
         static const auto s = corvane::bench::sungSignal (sampleRate, (int) sampleRate * 4);
         return s;
-    }
-
-    ChainParams defaultParams()
-    {
-        static const ChainParams p = []
-        {
-            juce::ScopedJuceInitialiser_GUI init;
-            CorvaneProcessor processor;
-            return ChainParams::fromTree (processor.parameters);
-        }();
-        return p;
-    }
-
-    ChainParams everythingOn()
-    {
-        auto p = defaultParams();
-        for (auto& on : p.blockOn)
-            on = true;
-        p.voxBands = 32;
-        p.octDown = 0.5f;
-        p.octUp = 0.5f;
-        p.h1Interval = 6;
-        p.h2Interval = 8;
-        return p;
     }
 
     using corvane::bench::threadCpuSeconds;
@@ -245,15 +222,15 @@ namespace
 
         registerCase ("AllBlocksOff", []
         {
-            auto p = defaultParams();
+            auto p = bench::defaultChainParams();
             for (auto& on : p.blockOn)
                 on = false;
             return p;
         });
-        registerCase ("Default", [] { return defaultParams(); });
+        registerCase ("Default", [] { return bench::defaultChainParams(); });
         registerCase ("TuneOnly", []
         {
-            auto p = defaultParams();
+            auto p = bench::defaultChainParams();
             for (auto& on : p.blockOn)
                 on = false;
             p.blockOn[blockTune] = true;
@@ -261,29 +238,29 @@ namespace
         });
         benchmark::RegisterBenchmark ("Default/WorstBlock64Over10s", [] (benchmark::State& state)
         {
-            worstBlockOverTenSeconds (state, defaultParams());
+            worstBlockOverTenSeconds (state, bench::defaultChainParams());
         })->Unit (benchmark::kMillisecond)->Iterations (2);
         benchmark::RegisterBenchmark ("EverythingOn/WorstBlock64Over10s", [] (benchmark::State& state)
         {
-            worstBlockOverTenSeconds (state, everythingOn());
+            worstBlockOverTenSeconds (state, bench::everythingOnParams());
         })->Unit (benchmark::kMillisecond)->Iterations (1);
-        registerCase ("Default/Block64", [] { return defaultParams(); }, 64);
-        registerCase ("EverythingOn", [] { return everythingOn(); });
+        registerCase ("Default/Block64", [] { return bench::defaultChainParams(); }, 64);
+        registerCase ("EverythingOn", [] { return bench::everythingOnParams(); });
         registerCase ("EverythingOn/TalkBox", []
         {
-            auto p = everythingOn();
+            auto p = bench::everythingOnParams();
             p.voxMode = 1;
             return p;
         });
         registerCase ("EverythingOn/Doubler4Takes", []
         {
-            auto p = everythingOn();
+            auto p = bench::everythingOnParams();
             p.dblTakes = 1;
             return p;
         });
         registerCase ("EverythingOn/DoublerGang", []
         {
-            auto p = everythingOn();
+            auto p = bench::everythingOnParams();
             p.dblTakes = 2;
             return p;
         });
@@ -292,7 +269,7 @@ namespace
         for (int mode = 0; mode < 6; ++mode)
             registerCase (std::string ("EverythingOn/Reverb") + reverbNames[mode], [mode]
             {
-                auto p = everythingOn();
+                auto p = bench::everythingOnParams();
                 p.revMode = mode;
                 return p;
             });

@@ -8,6 +8,7 @@
 //                                         than --tolerance (default 0: bit-identical)
 //   --only SUBSTRING                      restrict to the cases whose name contains it
 
+#include "bench/ChainSettings.h"
 #include "bench/SungSignal.h"
 #include "dsp/engine/VocalChain.h"
 #include "processor/FactoryPresets.h"
@@ -35,37 +36,14 @@ namespace
         bool chordHeld = false;
     };
 
-    ChainParams defaults()
-    {
-        static const ChainParams p = []
-        {
-            CorvaneProcessor processor;
-            return ChainParams::fromTree (processor.parameters);
-        }();
-        return p;
-    }
-
-    ChainParams everythingOn()
-    {
-        auto p = defaults();
-        for (auto& on : p.blockOn)
-            on = true;
-        p.voxBands = 32;
-        p.octDown = 0.5f;
-        p.octUp = 0.5f;
-        p.h1Interval = 6;
-        p.h2Interval = 8;
-        return p;
-    }
-
     std::vector<Case> allCases()
     {
         std::vector<Case> cases;
         auto fixed = [] (ChainParams p) { return [p] (int, double) { return p; }; };
 
-        cases.push_back ({ "default", 48000.0, fixed (defaults()) });
+        cases.push_back ({ "default", 48000.0, fixed (bench::defaultChainParams()) });
         {
-            auto p = defaults();
+            auto p = bench::defaultChainParams();
             for (auto& on : p.blockOn)
                 on = false;
             cases.push_back ({ "all-off", 48000.0, fixed (p) });
@@ -73,29 +51,29 @@ namespace
             cases.push_back ({ "tune-only", 48000.0, fixed (p) });
             cases.push_back ({ "tune-only-low-latency", 48000.0, fixed (p), true });
         }
-        cases.push_back ({ "everything-on", 48000.0, fixed (everythingOn()) });
-        cases.push_back ({ "everything-on-44k1", 44100.0, fixed (everythingOn()) });
-        cases.push_back ({ "everything-on-96k", 96000.0, fixed (everythingOn()) });
-        cases.push_back ({ "everything-on-22k05", 22050.0, fixed (everythingOn()) });
-        cases.push_back ({ "everything-on-low-latency", 48000.0, fixed (everythingOn()), true });
-        cases.push_back ({ "everything-on-odd-blocks", 48000.0, fixed (everythingOn()), false, true });
-        cases.push_back ({ "default-odd-blocks", 48000.0, fixed (defaults()), false, true });
+        cases.push_back ({ "everything-on", 48000.0, fixed (bench::everythingOnParams()) });
+        cases.push_back ({ "everything-on-44k1", 44100.0, fixed (bench::everythingOnParams()) });
+        cases.push_back ({ "everything-on-96k", 96000.0, fixed (bench::everythingOnParams()) });
+        cases.push_back ({ "everything-on-22k05", 22050.0, fixed (bench::everythingOnParams()) });
+        cases.push_back ({ "everything-on-low-latency", 48000.0, fixed (bench::everythingOnParams()), true });
+        cases.push_back ({ "everything-on-odd-blocks", 48000.0, fixed (bench::everythingOnParams()), false, true });
+        cases.push_back ({ "default-odd-blocks", 48000.0, fixed (bench::defaultChainParams()), false, true });
 
         for (int takes = 0; takes < 3; ++takes)
         {
-            auto p = everythingOn();
+            auto p = bench::everythingOnParams();
             p.dblTakes = takes;
             cases.push_back ({ "doubler-takes-" + std::to_string (takes), 48000.0, fixed (p) });
         }
         for (int mode = 0; mode < 6; ++mode)
         {
-            auto p = everythingOn();
+            auto p = bench::everythingOnParams();
             p.revMode = mode;
             cases.push_back ({ "reverb-mode-" + std::to_string (mode), 48000.0, fixed (p) });
         }
         for (int mode = 0; mode < 8; ++mode)
         {
-            auto p = everythingOn();
+            auto p = bench::everythingOnParams();
             p.charMode = mode;
             p.charAmount = 0.8f;
             cases.push_back ({ "character-mode-" + std::to_string (mode), 48000.0, fixed (p) });
@@ -106,7 +84,7 @@ namespace
                 {
                     if (mode == 1 && bands != 32)
                         continue;
-                    auto p = everythingOn();
+                    auto p = bench::everythingOnParams();
                     p.voxCarrier = carrier;
                     p.voxMode = mode;
                     p.voxBands = bands;
@@ -115,7 +93,7 @@ namespace
                                        48000.0, fixed (p), false, false, carrier == 1 });
                 }
         {
-            auto p = everythingOn();
+            auto p = bench::everythingOnParams();
             p.harmMidiChord = true;
             p.sourceMidi = true;
             cases.push_back ({ "harmony-midi-chord", 48000.0, fixed (p), false, false, true });
@@ -125,7 +103,7 @@ namespace
             // moves again, and the delay and reverb tails run out.
             cases.push_back ({ "blocks-toggling", 48000.0, [] (int, double t)
             {
-                auto p = everythingOn();
+                auto p = bench::everythingOnParams();
                 const int step = (int) (t / 0.35);
                 for (int k = 0; k < numBlocks; ++k)
                     p.blockOn[k] = ((step + k * 3) % (k + 2)) != 0;

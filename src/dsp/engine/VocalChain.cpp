@@ -318,6 +318,7 @@ void VocalChain::process (const ChainParams& snapshot,
     float* right = numMainChannels >= 2 ? mainChannels[1] : nullptr;
     const float* side0 = (sidechainChannels != nullptr && numSidechainChannels > 0) ? sidechainChannels[0] : nullptr;
     const float* side1 = (sidechainChannels != nullptr && numSidechainChannels > 1) ? sidechainChannels[1] : nullptr;
+    auto sidechainMono = [side0, side1] (int i) { return side0 != nullptr ? (side1 != nullptr ? (side0[i] + side1[i]) * 0.5f : side0[i]) : 0.0f; };
 
     const bool listenNow = listening.load();
     const float meterCoeff = (float) (1.0 - std::exp (-1.0 / (0.05 * sampleRate)));
@@ -378,7 +379,7 @@ void VocalChain::process (const ChainParams& snapshot,
 
             float* carrier = carrierAhead.data();
             for (int j = 0; j < n; ++j)
-                carrier[j] = side0 != nullptr ? (side1 != nullptr ? (side0[i + j] + side1[i + j]) * 0.5f : side0[i + j]) : 0.0f;
+                carrier[j] = sidechainMono (i + j);
             sidechainDelay.processBlock (carrier, carrier, n);
         }
 
@@ -501,7 +502,7 @@ void VocalChain::process (const ChainParams& snapshot,
         }
 
         // 16. Sidechain, aligned with the voice for the TALK carrier.
-        const float s = side0 != nullptr ? (side1 != nullptr ? (side0[i] + side1[i]) * 0.5f : side0[i]) : 0.0f;
+        const float s = sidechainMono (i);
         const float carrierIn = carrierAhead[(size_t) (i - aheadStart)];
 
         // 17. TALK.

@@ -166,7 +166,46 @@ void PitchView::pullFrames()
     heldMask = chain.heldNoteMask.load (std::memory_order_relaxed);
     harmonyNotes[0] = chain.status.getInt (ChainStatus::harmonyNote1);
     harmonyNotes[1] = chain.status.getInt (ChainStatus::harmonyNote2);
-    repaint();
+
+    // 6. Repaint each part only when what it shows changed: the lanes move with every frame
+    //    and with the centre, the readout with its texts and meter.
+    if (lanesShown.changed (lanesContent()))
+        repaint (lanes.getUnion (keyboard));
+
+    if (readoutShown.changed (readoutContent (getReadoutTexts())))
+        repaint (readout);
+}
+
+PitchView::LanesContent PitchView::lanesContent() const
+{
+    LanesContent c;
+    c.latestTime = latestTime;
+    c.lastVoicedTime = lastVoicedTime;
+    c.frames = history.size();
+    c.centre = centre;
+    c.mask = allowedMask;
+    c.current = isNoteShown() ? shownNote : -1;
+    c.hovered = hoveredNote;
+    c.key = (int) read (keyValue);
+    c.scale = (int) read (scaleValue);
+    return c;
+}
+
+PitchView::ReadoutContent PitchView::readoutContent (const ReadoutTexts& texts) const
+{
+    ReadoutContent c;
+    c.texts = texts;
+    c.shown = isNoteShown();
+    c.note = shownNote;
+    c.onTarget = std::abs (errorCents) < 8.0f || read (tuneOnValue) > 0.5f;
+
+    if (c.shown)
+    {
+        c.errorCents = errorCents;
+        c.pullCents = pullCents;
+    }
+
+    return c;
 }
 
 bool PitchView::isNoteShown() const noexcept
@@ -274,14 +313,25 @@ void PitchView::resized()
     lanes = { kw, 0, rest - kw, height };
 }
 
+void PitchView::setBackdrop (juce::Colour colour)
+{
+    backdrop = colour;
+    setOpaque (colour.isOpaque());
+    repaint();
+}
+
 void PitchView::paint (juce::Graphics& g)
 {
+    if (! backdrop.isTransparent())
+        g.fillAll (backdrop);
     paintHistory (g);
     paintReadout (g);
 }
 
 void PitchView::paintHistory (juce::Graphics& g)
 {
+    lanesShown.drawn (lanesContent());
+
     const auto area = lanes.getUnion (keyboard);
     const auto laneArea = lanes.toFloat();
     const float m = (float) lanes.getHeight() / (float) numLanes;
@@ -468,6 +518,7 @@ void PitchView::paintReadout (juce::Graphics& g)
 {
     const auto texts = getReadoutTexts();
     const bool shown = isNoteShown();
+    readoutShown.drawn (readoutContent (texts));
 
     // 1. The column.
     g.setColour (Palette::background.brighter (0.02f));

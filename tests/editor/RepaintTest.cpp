@@ -1,0 +1,144 @@
+// The editor's tick repaints a region only when what it shows changed: a still picture costs no
+// drawing, and a change still reaches the screen within a tick (or three, for the slow regions).
+// What a component is asked to repaint is caught by a stand-in for its cached image, which JUCE
+// tells about every repaint of the component.
+
+#include "EditorFixture.h"
+#include "SignalFeed.h"
+
+#include "editor/CorvaneEditor.h"
+#include "editor/CorvaneView.h"
+#include "editor/ShownContent.h"
+#include "processor/Parameters.h"
+
+namespace corvane::test
+{
+namespace
+{
+
+// Records the areas a component is asked to repaint; the component owns it once installed.
+class RepaintSpy : public juce::CachedComponentImage
+{
+public:
+    static RepaintSpy& install (juce::Component& c)
+    {
+        auto* spy = new RepaintSpy();
+        c.setCachedComponentImage (spy);
+        return *spy;
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override           { areas.add ({ 0, 0, 100000, 100000 }); return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+    void releaseResources() override {}
+
+    bool covered (juce::Rectangle<int> area) const
+    {
+        juce::RectangleList<int> left (area);
+        for (const auto& r : areas)
+            left.subtract (r);
+        return left.isEmpty();
+    }
+
+    juce::RectangleList<int> areas;
+};
+
+class Repaint : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+            .getChildFile ("Farrowdale Audio").getChildFile ("Corvane.settings").deleteFile();
+        editor = std::make_unique<CorvaneEditor> (*processor);
+    }
+
+    void TearDown() override { editor.reset(); }
+
+    CorvaneView& view() { return editor->getView(); }
+
+    void ticks (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            view().timerCallback();
+    }
+
+    std::unique_ptr<CorvaneEditor> editor;
+};
+
+const juce::Rectangle<int> meterRegion { 1176, 96, 46, 242 };
+const juce::Rectangle<int> masterCard { 1074, 58, 150, 372 };
+const juce::Rectangle<int> knobRow { 36, 322, 1026, 102 };
+
+} // namespace
+
+TEST (ShownContentTest, AsksForARepaintOnlyForNewContentAndAfterAPaintOfOtherContent)
+{
+    ShownContent<int> shown;
+    EXPECT_TRUE (shown.changed (1)) << "nothing shown yet";
+    EXPECT_FALSE (shown.changed (1));
+    EXPECT_TRUE (shown.changed (2));
+
+    shown.drawn (2);
+    EXPECT_FALSE (shown.changed (2)) << "a paint of what was asked for changes nothing";
+
+    // A paint drew 3 into part of the region between two ticks; the value went back to 2: the
+    // whole region must be drawn again, or the part would keep showing 3.
+    shown.drawn (3);
+    EXPECT_TRUE (shown.changed (2));
+}
+
+TEST_F (Repaint, AStillMainViewRepaintsNothingAndEachRegionRepaintsWhenItsContentChanges)
+{
+    ticks (6);
+    auto& spy = RepaintSpy::install (view());
+
+    ticks (6);
+    EXPECT_TRUE (spy.areas.isEmpty()) << "nothing changed, yet the tick repainted " << spy.areas.getBounds().toString();
+
+    // A peak: the meters show it on the next tick.
+    spy.areas.clear();
+    processor->inputPeak = 0.5f;
+    ticks (1);
+    EXPECT_TRUE (spy.covered (meterRegion));
+
+    // MIDI arrives: the MASTER card's light within three ticks.
+    spy.areas.clear();
+    processor->midiReceived = true;
+    ticks (3);
+    EXPECT_TRUE (spy.covered (masterCard));
+
+    // The host moves the retune speed: the info card's value line follows within three ticks.
+    spy.areas.clear();
+    setFromHost (ParamIDs::speed, 80.0f);
+    ticks (3);
+    EXPECT_TRUE (spy.covered (knobRow));
+
+    // A block switched from the host: the chain strip's tile follows within three ticks.
+    auto& stripSpy = RepaintSpy::install (view().chainStrip);
+    setFromHost (ParamIDs::dlyOn, 1.0f);
+    ticks (3);
+    EXPECT_TRUE (stripSpy.covered (view().chainStrip.getLocalBounds()));
+}
+
+TEST_F (Repaint, ThePitchViewRepaintsItsLanesWhenFramesArriveAndItsReadoutWhenTheKeyChanges)
+{
+    auto& pitchView = view().pitchView;
+    ticks (3);
+    auto& spy = RepaintSpy::install (pitchView);
+
+    ticks (3);
+    EXPECT_TRUE (spy.areas.isEmpty()) << "no frames, no change: no repaint";
+
+    SignalFeed feed (*processor);
+    feed.runBlock();
+    ticks (1);
+    EXPECT_TRUE (spy.covered (pitchView.getLaneArea().getUnion (pitchView.getKeyboardArea())));
+
+    spy.areas.clear();
+    setFromHost (ParamIDs::key, 7.0f); // G: the readout's title and the key labels change
+    ticks (1);
+    EXPECT_TRUE (spy.covered (pitchView.getLocalBounds()));
+}
+
+} // namespace corvane::test

@@ -24,6 +24,7 @@ public:
     {
         auto* spy = new RepaintSpy();
         c.setCachedComponentImage (spy);
+        spy->areas.clear(); // installing it repaints the component
         return *spy;
     }
 
@@ -138,7 +139,8 @@ TEST_F (Repaint, ThePitchViewRepaintsItsLanesWhenFramesArriveAndItsReadoutWhenTh
     spy.areas.clear();
     setFromHost (ParamIDs::key, 7.0f); // G: the readout's title and the key labels change
     ticks (1);
-    EXPECT_TRUE (spy.covered (pitchView.getLocalBounds()));
+    EXPECT_TRUE (spy.covered (pitchView.getLaneArea().getUnion (pitchView.getKeyboardArea())));
+    EXPECT_TRUE (spy.covered (pitchView.getLocalBounds().removeFromRight (236))) << "the readout";
 }
 
 } // namespace corvane::test

@@ -2,8 +2,10 @@
 // test host, its editor in a real window on the display (Xvfb with a window manager), and a voice
 // played through the processor on an audio thread in real time (48 kHz, 512-sample blocks).
 //
-//   corvane_window_bench [--seconds N] [--only SUBSTRING]
+//   corvane_window_bench [--seconds N] [--only SUBSTRING] [--bundle PATH]
 //
+// --bundle loads another build's Corvane.vst3 in place of the one this build made, so two builds
+// can be measured by the same host, one after the other.
 // Per case it reports:
 //   - the process's CPU time minus the audio thread's, as % of one core, over N seconds
 //     (default 20) with the window open: what the window costs (getrusage and the audio
@@ -105,6 +107,7 @@ namespace
         void run()
         {
             pthread_getcpuclockid (pthread_self(), &cpuClock);
+            pthread_setname_np (pthread_self(), "bench-audio"); // for profilers
             started = true;
 
             auto block = host.makeBlock (blockSize);
@@ -283,7 +286,7 @@ namespace
 int main (int argc, char** argv)
 {
     double seconds = 20.0;
-    std::string only;
+    std::string only, bundle;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -291,9 +294,11 @@ int main (int argc, char** argv)
             seconds = std::atof (argv[++i]);
         else if (std::strcmp (argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
+        else if (std::strcmp (argv[i], "--bundle") == 0 && i + 1 < argc)
+            bundle = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: %s [--seconds N] [--only SUBSTRING]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--seconds N] [--only SUBSTRING] [--bundle PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -302,6 +307,17 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "DISPLAY is not set: this benchmark needs a real window (see README)\n");
         return 2;
+    }
+
+    if (! bundle.empty())
+    {
+        const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (bundle);
+        if (! path.isDirectory())
+        {
+            std::fprintf (stderr, "no bundle at %s\n", bundle.c_str());
+            return 2;
+        }
+        test::TestHost::useBundle (path);
     }
 
     // A private home: the editor's settings file (its scale) is written per case.

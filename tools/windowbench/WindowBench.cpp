@@ -2,18 +2,22 @@
 // test host, its editor in a real window on the display (Xvfb with a window manager), and a voice
 // played through the processor on an audio thread in real time (48 kHz, 512-sample blocks).
 //
-//   corvane_window_bench [--seconds N] [--only SUBSTRING] [--bundle PATH]
+//   corvane_window_bench [--seconds N] [--only SUBSTRING] [--bundle PATH] [--realtime]
 //
 // --bundle loads another build's Corvane.vst3 in place of the one this build made, so two builds
-// can be measured by the same host, one after the other.
+// can be measured by the same host, one after the other. --realtime runs the audio thread at a
+// real-time priority (SCHED_FIFO), as hosts run theirs, so that other work on a busy machine does
+// not preempt it: what stays of a long block then is work the thread did.
 // Per case it reports:
 //   - the process's CPU time minus the audio thread's, as % of one core, over N seconds
 //     (default 20) with the window open: what the window costs (getrusage and the audio
 //     thread's CPU clock);
 //   - the audio thread's own CPU, as % of one core, over the same time;
 //   - the longest audio block (wall time, and that block's CPU time on the audio thread) from
-//     just before the host asks for the editor until a second after its window shows, next to the
-//     longest block of the second of playing before.
+//     just before the host asks for the editor until a second after its window shows, the most CPU
+//     time any block took in that time (work the audio thread did, where a long wall time with
+//     little CPU time is the thread waiting or preempted), and the same two for the second of
+//     playing before the host asks for the editor.
 // Cases: a voice singing and a silent input; 1240 x 820 and 1984 x 1312; the TUNE panel and the
 // TALK panel selected (a click on the chain strip's TALK tile, sent with xdotool).
 // Needs DISPLAY, a window manager on it and a screen that holds a 1984 x 1312 window (see README).
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -78,8 +83,8 @@ namespace
     class AudioThread
     {
     public:
-        AudioThread (test::TestHost& h, bool singing)
-            : host (h), voice (bench::sungSignal (sampleRate, (int) sampleRate * 8)), sing (singing)
+        AudioThread (test::TestHost& h, bool singing, bool realtime)
+            : host (h), voice (bench::sungSignal (sampleRate, (int) sampleRate * 8)), sing (singing), fifo (realtime)
         {
             thread = std::thread ([this] { run(); });
             while (! started.load())
@@ -98,16 +103,27 @@ namespace
         {
             longestWallMs = 0.0;
             longestCpuMs = 0.0;
+            mostCpuMs = 0.0;
         }
 
         double longestWall() const { return longestWallMs.load(); }
         double longestCpu() const  { return longestCpuMs.load(); }
+        double mostCpu() const     { return mostCpuMs.load(); }
 
     private:
         void run()
         {
             pthread_getcpuclockid (pthread_self(), &cpuClock);
             pthread_setname_np (pthread_self(), "bench-audio"); // for profilers
+
+            if (fifo)
+            {
+                sched_param param {};
+                param.sched_priority = 80;
+                if (pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) != 0)
+                    std::fprintf (stderr, "no real-time priority for the audio thread (needs the right to it)\n");
+            }
+
             started = true;
 
             auto block = host.makeBlock (blockSize);
@@ -139,6 +155,9 @@ namespace
                     longestCpuMs = cpuMs;
                 }
 
+                if (cpuMs > mostCpuMs.load())
+                    mostCpuMs = cpuMs;
+
                 next += period;
                 std::this_thread::sleep_until (next);
             }
@@ -146,10 +165,10 @@ namespace
 
         test::TestHost& host;
         const std::vector<float> voice;
-        const bool sing;
+        const bool sing, fifo;
         clockid_t cpuClock {};
         std::atomic<bool> started { false }, keepGoing { true };
-        std::atomic<double> longestWallMs { 0.0 }, longestCpuMs { 0.0 };
+        std::atomic<double> longestWallMs { 0.0 }, longestCpuMs { 0.0 }, mostCpuMs { 0.0 };
         std::thread thread;
     };
 
@@ -169,7 +188,7 @@ namespace
     struct Result
     {
         double windowPercent = 0.0, audioPercent = 0.0;
-        double openWallMs = 0.0, openCpuMs = 0.0, beforeWallMs = 0.0;
+        double openWallMs = 0.0, openCpuMs = 0.0, openMostCpuMs = 0.0, beforeWallMs = 0.0, beforeMostCpuMs = 0.0;
         bool ok = false;
         std::string error;
     };
@@ -211,7 +230,7 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    Result runCase (const Case& c, double seconds)
+    Result runCase (const Case& c, double seconds, bool realtime)
     {
         Result r;
         storeScale (c.width / 1240.0);
@@ -227,12 +246,13 @@ namespace
         host.settle();
 
         {
-            AudioThread audio (host, c.singing);
+            AudioThread audio (host, c.singing, realtime);
 
             // A second of playing without a window: the blocks as they usually are.
             audio.restartLongest();
             pump (1000);
             r.beforeWallMs = audio.longestWall();
+            r.beforeMostCpuMs = audio.mostCpu();
 
             // The window opens: from the host's request for the editor until a second after.
             audio.restartLongest();
@@ -246,6 +266,7 @@ namespace
             pump (1000);
             r.openWallMs = audio.longestWall();
             r.openCpuMs = audio.longestCpu();
+            r.openMostCpuMs = audio.mostCpu();
 
             if (editor->getWidth() != c.width)
             {
@@ -287,6 +308,7 @@ int main (int argc, char** argv)
 {
     double seconds = 20.0;
     std::string only, bundle;
+    bool realtime = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -296,9 +318,11 @@ int main (int argc, char** argv)
             only = argv[++i];
         else if (std::strcmp (argv[i], "--bundle") == 0 && i + 1 < argc)
             bundle = argv[++i];
+        else if (std::strcmp (argv[i], "--realtime") == 0)
+            realtime = true;
         else
         {
-            std::fprintf (stderr, "usage: %s [--seconds N] [--only SUBSTRING] [--bundle PATH]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--seconds N] [--only SUBSTRING] [--bundle PATH] [--realtime]\n", argv[0]);
             return 2;
         }
     }
@@ -339,8 +363,8 @@ int main (int argc, char** argv)
             return 2;
         }
 
-        std::printf ("%-26s %10s %10s %14s %14s %14s\n", "case", "window %", "audio %",
-                     "open max ms", "(its cpu ms)", "before max ms");
+        std::printf ("%-26s %9s %8s %12s %13s %13s %12s %13s\n", "case", "window %", "audio %",
+                     "open max ms", "(its cpu ms)", "open max cpu", "before max", "before max cpu");
 
         for (const bool singing : { true, false })
             for (const int width : { 1240, 1984 })
@@ -350,7 +374,7 @@ int main (int argc, char** argv)
                     if (! only.empty() && c.name().find (only) == std::string::npos)
                         continue;
 
-                    const auto r = runCase (c, seconds);
+                    const auto r = runCase (c, seconds, realtime);
                     if (! r.ok)
                     {
                         std::printf ("%-26s failed: %s\n", c.name().c_str(), r.error.c_str());
@@ -358,8 +382,9 @@ int main (int argc, char** argv)
                         continue;
                     }
 
-                    std::printf ("%-26s %10.2f %10.2f %14.2f %14.2f %14.2f\n", c.name().c_str(), r.windowPercent,
-                                 r.audioPercent, r.openWallMs, r.openCpuMs, r.beforeWallMs);
+                    std::printf ("%-26s %9.2f %8.2f %12.2f %13.2f %13.2f %12.2f %13.2f\n", c.name().c_str(),
+                                 r.windowPercent, r.audioPercent, r.openWallMs, r.openCpuMs, r.openMostCpuMs,
+                                 r.beforeWallMs, r.beforeMostCpuMs);
                     std::fflush (stdout);
                 }
     }

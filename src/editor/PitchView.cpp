@@ -169,8 +169,10 @@ void PitchView::pullFrames()
 
     // 6. Repaint each part only when what it shows changed: the lanes move with every frame
     //    and with the centre, the readout with its texts and meter.
+    //    The lanes' area reaches a little into the gap before the readout: JUCE draws the last
+    //    column of the glow at "now" a shade apart when the clip ends exactly at its edge.
     if (lanesShown.changed (lanesContent()))
-        repaint (lanes.getUnion (keyboard));
+        repaint (lanes.getUnion (keyboard).withTrimmedRight (-juce::jmin (2, readout.getX() - lanes.getRight())));
 
     if (readoutShown.changed (readoutContent (getReadoutTexts())))
         repaint (readout);
@@ -324,8 +326,12 @@ void PitchView::paint (juce::Graphics& g)
 {
     if (! backdrop.isTransparent())
         g.fillAll (backdrop);
-    paintHistory (g);
-    paintReadout (g);
+
+    // A repaint of the readout need not lay out the lanes' labels, nor the other way round.
+    if (g.clipRegionIntersects (lanes.getUnion (keyboard)))
+        paintHistory (g);
+    if (g.clipRegionIntersects (readout))
+        paintReadout (g);
 }
 
 void PitchView::paintHistory (juce::Graphics& g)

@@ -143,4 +143,142 @@ TEST_F (Repaint, ThePitchViewRepaintsItsLanesWhenFramesArriveAndItsReadoutWhenTh
     EXPECT_TRUE (spy.covered (pitchView.getLocalBounds().removeFromRight (236))) << "the readout";
 }
 
+namespace
+{
+
+// A stand-in for the screen behind a component: it holds what was painted, and `refresh` paints
+// the component again only where it was asked to repaint, as the window's repaint manager does
+// (with the areas grown to whole device pixels), at a scale and a fractional device offset like
+// those of a scaled window.
+class Screen
+{
+public:
+    Screen (juce::Component& c, RepaintSpy& s, float scaleToUse, juce::Point<int> position)
+        : component (c), spy (s), scale (scaleToUse),
+          offset ((float) position.x * scale - std::floor ((float) position.x * scale),
+                  (float) position.y * scale - std::floor ((float) position.y * scale)),
+          image (juce::Image::ARGB, (int) std::ceil ((float) c.getWidth() * scale) + 1,
+                 (int) std::ceil ((float) c.getHeight() * scale) + 1, true)
+    {
+        paintInto (image, image.getBounds());
+        spy.areas.clear();
+    }
+
+    // Paints the areas asked for since the last refresh; returns them in the component's pixels.
+    juce::RectangleList<int> refresh()
+    {
+        juce::RectangleList<int> device;
+        for (const auto& r : spy.areas)
+            device.add (toDevice (r));
+
+        const auto asked = spy.areas;
+        spy.areas.clear();
+        paintInto (image, device);
+        return asked;
+    }
+
+    // The component painted whole, from scratch.
+    juce::Image fresh() const
+    {
+        juce::Image whole (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+        paintInto (whole, whole.getBounds());
+        return whole;
+    }
+
+    const juce::Image& shown() const { return image; }
+
+private:
+    juce::Rectangle<int> toDevice (juce::Rectangle<int> area) const
+    {
+        return area.toFloat().transformedBy (transform()).getSmallestIntegerContainer();
+    }
+
+    juce::AffineTransform transform() const
+    {
+        return juce::AffineTransform::scale (scale).translated (offset.x, offset.y);
+    }
+
+    void paintInto (juce::Image& target, const juce::RectangleList<int>& deviceClip) const
+    {
+        juce::Graphics g (target);
+        g.reduceClipRegion (deviceClip);
+        g.addTransform (transform());
+        component.paint (g);
+    }
+
+    juce::Component& component;
+    RepaintSpy& spy;
+    float scale;
+    juce::Point<float> offset;
+    juce::Image image;
+};
+
+// Pixels that differ by more than one level in a channel. JUCE's gradient fill comes out a level
+// apart in a column or two when the clip is cut differently, which no eye sees; a part left
+// showing old content differs by far more.
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > 1 || std::abs (p.getGreen() - q.getGreen()) > 1
+                || std::abs (p.getBlue() - q.getBlue()) > 1 || std::abs (p.getAlpha() - q.getAlpha()) > 1)
+                ++n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+// A tick repaints only the parts of the pitch view whose content changed; what the screen then
+// shows must be what a whole paint shows, through a voice, its traces scrolling out in silence,
+// the hint appearing and the voice coming back, at a scale with fractional device pixels too.
+TEST_F (Repaint, ThePitchViewOnScreenMatchesAWholePaintThroughVoiceAndSilence)
+{
+    auto& pitchView = view().pitchView;
+
+    SignalFeed feed (*processor);
+    juce::AudioBuffer<float> silence (processor->getTotalNumInputChannels(), SignalFeed::blockSize);
+    juce::MidiBuffer midi;
+
+    for (const float scale : { 1.0f, 1.6f })
+    {
+        SCOPED_TRACE ("scale " + std::to_string (scale));
+
+        for (int i = 0; i < 50; ++i)
+        {
+            feed.runBlock();
+            ticks (1);
+        }
+        ASSERT_FALSE (pitchView.getHistory().empty());
+
+        auto& spy = RepaintSpy::install (pitchView);
+        Screen screen (pitchView, spy, scale, pitchView.getPosition());
+
+        for (int i = 0; i < 300; ++i)
+        {
+            silence.clear();
+            processor->processBlock (silence, midi);
+            ticks (1);
+            screen.refresh();
+        }
+        EXPECT_EQ (differingPixels (screen.shown(), screen.fresh()), 0) << "after the silence";
+
+        for (int i = 0; i < 30; ++i)
+        {
+            feed.runBlock();
+            ticks (1);
+            screen.refresh();
+        }
+        EXPECT_EQ (differingPixels (screen.shown(), screen.fresh()), 0) << "with the voice back";
+        pitchView.setCachedComponentImage (nullptr);
+    }
+}
+
 } // namespace corvane::test

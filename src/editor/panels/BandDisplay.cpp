@@ -31,7 +31,9 @@ void BandDisplay::tick()
         const float db = e > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (e)) : floorDb; // NaN fails e > 0
         const float v = juce::jlimit (0.0f, 1.0f, (db - floorDb) / rangeDb);
         auto& level = levels[(size_t) i];
-        level = v > level ? v : level * fall;
+        // A band stands at its envelope and falls by the tick's factor only once the envelope
+        // drops below it, so a steady band draws a steady bar.
+        level = juce::jmax (v, level * fall);
     }
     repaint();
 }

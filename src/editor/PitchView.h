@@ -105,18 +105,21 @@ private:
 
     // What the lanes (with the keyboard) and the readout last showed: a tick repaints each part
     // only when what it shows changed, so a still picture costs no drawing.
+    // While no trace reaches into the lanes (a silent input), the clock moves only the second
+    // grid: the content then leaves the clock out, and the tick repaints just the grid's lines.
     struct LanesContent
     {
-        double latestTime = 0.0, lastVoicedTime = 0.0;
-        size_t frames = 0;
+        bool traces = false, hint = false;
+        double latestTime = 0.0, lastVoicedTime = 0.0; // only while traces show
+        size_t frames = 0;                              // only while traces show
         float centre = 0.0f;
         int mask = 0, current = 0, hovered = 0, key = 0, scale = 0;
 
         bool operator== (const LanesContent& o) const
         {
-            return latestTime == o.latestTime && lastVoicedTime == o.lastVoicedTime && frames == o.frames
-                && centre == o.centre && mask == o.mask && current == o.current && hovered == o.hovered
-                && key == o.key && scale == o.scale;
+            return traces == o.traces && hint == o.hint && latestTime == o.latestTime
+                && lastVoicedTime == o.lastVoicedTime && frames == o.frames && centre == o.centre && mask == o.mask
+                && current == o.current && hovered == o.hovered && key == o.key && scale == o.scale;
         }
     };
 
@@ -135,10 +138,16 @@ private:
     };
 
     LanesContent lanesContent() const;
+    bool tracesInView() const;
+    bool hintShown() const;
+    juce::Rectangle<int> lanesRepaintArea() const;
+    float gridLineX (double clockTime, int line) const;
+    void repaintGridLines (double clockTime);
     ReadoutContent readoutContent (const ReadoutTexts&) const;
 
     juce::Colour backdrop;
     ShownContent<LanesContent> lanesShown;
+    double gridTime = 0.0; // the clock the second grid was last repainted for
     ShownContent<ReadoutContent> readoutShown;
 
     // Reused by paint so that drawing the traces allocates nothing once they have grown.

@@ -9,6 +9,7 @@
 #include "editor/CorvaneEditor.h"
 #include "editor/CorvaneView.h"
 #include "editor/ShownContent.h"
+#include "editor/panels/BandDisplay.h"
 #include "processor/Parameters.h"
 
 namespace corvane::test
@@ -238,7 +239,8 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
 
 // A tick repaints only the parts of the pitch view whose content changed; what the screen then
 // shows must be what a whole paint shows, through a voice, its traces scrolling out in silence,
-// the hint appearing and the voice coming back, at a scale with fractional device pixels too.
+// the grid scrolling on alone, the hint appearing and the voice coming back, at a scale with
+// fractional device pixels too.
 TEST_F (Repaint, ThePitchViewOnScreenMatchesAWholePaintThroughVoiceAndSilence)
 {
     auto& pitchView = view().pitchView;
@@ -261,13 +263,26 @@ TEST_F (Repaint, ThePitchViewOnScreenMatchesAWholePaintThroughVoiceAndSilence)
         auto& spy = RepaintSpy::install (pitchView);
         Screen screen (pitchView, spy, scale, pitchView.getPosition());
 
-        for (int i = 0; i < 300; ++i)
+        // Silence: the traces scroll out, the hint comes, and then only the grid moves with the
+        // engine's clock, so only its lines' columns are repainted.
+        const double clockBefore = pitchView.getHistory().back().time;
+        int columnTicks = 0;
+        for (int i = 0; i < 400; ++i)
         {
             silence.clear();
             processor->processBlock (silence, midi);
             ticks (1);
-            screen.refresh();
+            const auto asked = screen.refresh();
+
+            if (i >= 300 && ! asked.isEmpty())
+            {
+                ++columnTicks;
+                for (const auto& r : asked)
+                    EXPECT_LE (r.getWidth(), 4) << "tick " << i << " repainted " << r.toString();
+            }
         }
+        EXPECT_GT (pitchView.getHistory().back().time, clockBefore + 8.0) << "the clock ran on in silence";
+        EXPECT_GT (columnTicks, 90) << "the grid scrolled in silence";
         EXPECT_EQ (differingPixels (screen.shown(), screen.fresh()), 0) << "after the silence";
 
         for (int i = 0; i < 30; ++i)
@@ -279,6 +294,48 @@ TEST_F (Repaint, ThePitchViewOnScreenMatchesAWholePaintThroughVoiceAndSilence)
         EXPECT_EQ (differingPixels (screen.shown(), screen.fresh()), 0) << "with the voice back";
         pitchView.setCachedComponentImage (nullptr);
     }
+}
+
+TEST_F (Repaint, TalksBandsRepaintWhenABarMovesOrTheModeChangesAndNotWhileTheyStandStill)
+{
+    auto& status = processor->chain.status;
+    BandDisplay bands (*processor);
+    bands.setSize (400, 70);
+    bands.setVisible (true);
+    auto& spy = RepaintSpy::install (bands);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool repaints;
+    };
+    const Step steps[] = {
+        { "two bands appear", [&] { status.setInt (ChainStatus::vocoderBandCount, 2);
+                                    status.setFloat (ChainStatus::vocoderBand0, 0.01f); }, true },
+        { "the same envelope again", [] {}, false },
+        { "a band rises", [&] { status.setFloat (ChainStatus::vocoderBand0 + 1, 0.1f); }, true },
+        { "still", [] {}, false },
+        { "a band drops: its bar falls", [&] { status.setFloat (ChainStatus::vocoderBand0, 0.0f); }, true },
+        { "the talk box", [&] { setFromHost (ParamIDs::voxMode, 1.0f); }, true },
+        { "still, as a talk box", [] {}, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.change();
+        spy.areas.clear();
+        bands.tick();
+        EXPECT_EQ (! spy.areas.isEmpty(), step.repaints) << step.what;
+    }
+
+    // A bar that fell comes to rest at its floor: from then on the ticks repaint nothing.
+    setFromHost (ParamIDs::voxMode, 0.0f);
+    for (int i = 0; i < 100; ++i)
+        bands.tick();
+    spy.areas.clear();
+    bands.tick();
+    EXPECT_TRUE (spy.areas.isEmpty()) << "a fallen bar stands still";
 }
 
 } // namespace corvane::test

@@ -33,6 +33,13 @@ PresetOverlay::PresetOverlay()
 
     addAndMakeVisible (confirmButton);
     addAndMakeVisible (cancelButton);
+
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+PresetOverlay::~PresetOverlay()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
 }
 
 void PresetOverlay::showForSave (const juce::String& name,
@@ -112,6 +119,18 @@ juce::String PresetOverlay::getNote() const
 void PresetOverlay::close()
 {
     setVisible (false);
+}
+
+void PresetOverlay::globalFocusChanged (juce::Component* focused)
+{
+    // Focus that moves inside the card (to its buttons) or to another window stays there.
+    if (! saving || focused == nullptr || ! isShowing() || ! nameEditor.isShowing())
+        return;
+
+    if (focused == this || isParentOf (focused) || focused->getTopLevelComponent() != getTopLevelComponent())
+        return;
+
+    nameEditor.grabKeyboardFocus();
 }
 
 juce::Rectangle<int> PresetOverlay::getCard() const

@@ -3,6 +3,12 @@
 // The small card drawn over the whole main view to save the current settings under a name, or
 // to confirm deleting the current user preset. It only asks: the main view's preset menu does
 // the saving and deleting through the processor and reports the outcome.
+//
+// While it asks for a name the keyboard stays with the name field. The card usually opens from
+// the preset box's popup menu, and when that menu closes the window gets the system's focus back
+// and JUCE hands the keyboard to the component that had it before the menu (the main view),
+// after the field took it: so whenever the focus lands elsewhere in the window while the card
+// shows, it goes back to the field.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,10 +17,12 @@
 namespace corvane
 {
 
-class PresetOverlay : public juce::Component
+class PresetOverlay : public juce::Component,
+                      private juce::FocusChangeListener
 {
 public:
     PresetOverlay();
+    ~PresetOverlay() override;
 
     // Opens the card to save: the name field holds `name`, all selected, so typing replaces it.
     // `exists` tells whether a preset of a name is already there (the card then warns that it
@@ -51,6 +59,7 @@ public:
 
 private:
     void close();
+    void globalFocusChanged (juce::Component* focusedComponent) override;
 
     bool saving = true;
     juce::String presetName;

@@ -204,21 +204,21 @@ void PresetMenu::stepPreset (int delta)
         next = delta <= 0 ? total - 1 : 0;   // nothing current in the list: start from its ends
 
     // 2. A user preset that fails to load is stepped over, in the same direction, until one
-    //    loads (a factory preset always does); each one passed is reported once.
+    //    loads; each one passed is reported once. The user presets lie between the last factory
+    //    preset and the first (after wrapping), and a factory preset always applies.
     juce::StringArray failures;
     const int direction = delta <= 0 ? -1 : 1;
 
-    for (int tried = 0; tried < total && next >= numFactory; ++tried)
+    while (next >= numFactory)
     {
         const auto& file = files.getReference (next - numFactory);
 
         if (processor.loadUserPreset (file))
         {
             rebuildPresetMenu();
-            const auto loaded = "Your preset: " + processor.getCurrentUserPreset();
-            showStatus (failures.isEmpty() ? loaded
-                                           : "Couldn't load " + failures.joinIntoString (" or ") + "; skipped to "
-                                               + quoted (processor.getCurrentUserPreset()));
+            const auto name = processor.getCurrentUserPreset();
+            showStatus (failures.isEmpty() ? "Your preset: " + name
+                                           : "Couldn't load " + failures.joinIntoString (" or ") + "; skipped to " + quoted (name));
             return;
         }
 

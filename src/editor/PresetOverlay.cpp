@@ -121,16 +121,20 @@ void PresetOverlay::close()
     setVisible (false);
 }
 
+void PresetOverlay::keepKeyboard()
+{
+    if (saving && isShowing() && nameEditor.isShowing() && ! nameEditor.hasKeyboardFocus (false))
+        nameEditor.grabKeyboardFocus();
+}
+
 void PresetOverlay::globalFocusChanged (juce::Component* focused)
 {
     // Focus that moves inside the card (to its buttons) or to another window stays there.
-    if (! saving || focused == nullptr || ! isShowing() || ! nameEditor.isShowing())
+    if (focused == nullptr || focused == this || isParentOf (focused)
+        || focused->getTopLevelComponent() != getTopLevelComponent())
         return;
 
-    if (focused == this || isParentOf (focused) || focused->getTopLevelComponent() != getTopLevelComponent())
-        return;
-
-    nameEditor.grabKeyboardFocus();
+    keepKeyboard();
 }
 
 juce::Rectangle<int> PresetOverlay::getCard() const

@@ -8,7 +8,7 @@
 // the preset box's popup menu, and when that menu closes the window gets the system's focus back
 // and JUCE hands the keyboard to the component that had it before the menu (the main view),
 // after the field took it: so whenever the focus lands elsewhere in the window while the card
-// shows, it goes back to the field.
+// shows, it goes back to the field (at once when it lands on the view, which tells the card).
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -44,6 +44,10 @@ public:
     juce::Rectangle<int> getCard() const;
 
     bool isSaving() const noexcept { return saving; }
+
+    // Gives the keyboard back to the name field while the card asks for a name. The main view
+    // calls it when it gains the focus, before any key of the window reaches it.
+    void keepKeyboard();
 
     //==============================================================================
     void mouseDown (const juce::MouseEvent& e) override;

@@ -29,7 +29,19 @@ protected:
         editor->setTopLeftPosition (40, 40);
         editor->setVisible (true);
         editor->toFront (true);
-        pumpMessages (400);
+
+        // The window manager maps and focuses the window in its own time (slowly in a debug
+        // build under the sanitizers); a menu opened before that is dismissed at once.
+        for (int i = 0; i < 200 && ! windowHasFocus(); ++i)
+            pumpMessages (50);
+        ASSERT_TRUE (windowHasFocus());
+        pumpMessages (300);
+    }
+
+    bool windowHasFocus() const
+    {
+        auto* peer = editor->getPeer();
+        return peer != nullptr && peer->isFocused();
     }
 
     void TearDown() override
@@ -82,6 +94,14 @@ protected:
         pumpMessages (200);
     }
 
+    // Lets the window's events run until the condition holds (a debug build under the
+    // sanitizers is slow to paint), for at most five seconds.
+    static void waitFor (std::function<bool()> condition)
+    {
+        for (int i = 0; i < 100 && ! condition(); ++i)
+            pumpMessages (50);
+    }
+
     juce::Component* menuWindow() const
     {
         auto& desktop = juce::Desktop::getInstance();
@@ -92,15 +112,36 @@ protected:
     }
 
     // Clicks the preset box; the menu that opens is a copy of the box's items as they are now.
+    // (A slow build can miss the first click while the window settles: it clicks again.)
     bool openMenu()
     {
-        clickAt (view().presetBox.getScreenBounds().getCentre());
+        for (int attempt = 0; attempt < 3 && menuWindow() == nullptr; ++attempt)
+        {
+            clickAt (view().presetBox.getScreenBounds().getCentre());
 
-        for (int i = 0; i < 100 && menuWindow() == nullptr; ++i)
-            pumpMessages (20);
+            for (int i = 0; i < 150 && menuWindow() == nullptr; ++i)
+                pumpMessages (20);
+        }
 
+        pumpMessages (200);
         shownMenu = *view().presetBox.getRootMenu();
         return menuWindow() != nullptr;
+    }
+
+    // Where a row of the open menu is once the menu has stopped moving (scrolling takes effect
+    // as the window's events arrive).
+    static juce::Rectangle<int> settledBounds (juce::Component& row)
+    {
+        auto bounds = row.getScreenBounds();
+        for (int i = 0; i < 20; ++i)
+        {
+            pumpMessages (100);
+            const auto now = row.getScreenBounds();
+            if (now == bounds)
+                break;
+            bounds = now;
+        }
+        return bounds;
     }
 
     // Clicks the item of the open menu with this text, scrolling the menu to it first (the
@@ -119,7 +160,7 @@ protected:
             ASSERT_NE (menu, nullptr);
             ASSERT_LT (index, menu->getNumChildComponents());
 
-            const auto row = menu->getChildComponent (index)->getScreenBounds();
+            const auto row = settledBounds (*menu->getChildComponent (index));
             const auto clear = menu->getScreenBounds().reduced (0, 30);   // past the scroll arrows
 
             if (clear.contains (row))
@@ -146,14 +187,16 @@ TEST_F (PresetWindow, SavePresetAsFromTheMenuTakesTypingReturnAndEscape)
     // Typing replaces the suggestion, and Return saves under the typed name.
     ASSERT_TRUE (openMenu());
     chooseFromMenu ("Save preset as...");
+    waitFor ([this] { return view().presetOverlay.isVisible(); });
     pumpMessages (400);   // the window gets the focus back once the menu has gone
 
     ASSERT_TRUE (view().presetOverlay.isVisible());
     EXPECT_TRUE (view().presetOverlay.nameEditor.hasKeyboardFocus (false));
     EXPECT_TRUE (xdotool ({ "type", "--delay", "40", "Chorus take" }));
-    pumpMessages (200);
+    waitFor ([this] { return view().presetOverlay.nameEditor.getText() == "Chorus take"; });
     EXPECT_EQ (view().presetOverlay.nameEditor.getText(), "Chorus take");
     press ("Return");
+    waitFor ([this] { return ! view().presetOverlay.isVisible(); });
 
     EXPECT_FALSE (view().presetOverlay.isVisible());
     EXPECT_TRUE (folder().getChildFile ("Chorus take.corvanepreset").existsAsFile());
@@ -162,11 +205,13 @@ TEST_F (PresetWindow, SavePresetAsFromTheMenuTakesTypingReturnAndEscape)
     // Escape closes the card and saves nothing.
     ASSERT_TRUE (openMenu());
     chooseFromMenu ("Save preset as...");
+    waitFor ([this] { return view().presetOverlay.isVisible(); });
     pumpMessages (400);
 
     ASSERT_TRUE (view().presetOverlay.isVisible());
     EXPECT_TRUE (xdotool ({ "type", "--delay", "40", "Never" }));
     press ("Escape");
+    waitFor ([this] { return ! view().presetOverlay.isVisible(); });
     EXPECT_FALSE (view().presetOverlay.isVisible());
     EXPECT_FALSE (folder().getChildFile ("Never.corvanepreset").exists());
     EXPECT_EQ (processor->getUserPresetFiles().size(), 1);
@@ -184,7 +229,7 @@ TEST_F (PresetWindow, PickingTheCurrentUserPresetLoadsItAgain)
     view().showStatus ({});
     ASSERT_TRUE (openMenu());
     chooseFromMenu ("Verse");
-    pumpMessages (300);
+    waitFor ([this] { return view().getStatusText().isNotEmpty(); });
 
     EXPECT_EQ (plain ("mix"), 40.0f);
     EXPECT_EQ (view().getStatusText(), "Your preset: Verse");
@@ -205,7 +250,7 @@ TEST_F (PresetWindow, AFileAddedWhileTheMenuIsOpenDoesNotChangeWhatAPickLoads)
     ASSERT_NE (menuWindow(), nullptr);
 
     chooseFromMenu ("Chorus");
-    pumpMessages (300);
+    waitFor ([this] { return processor->getCurrentUserPreset().isNotEmpty(); });
 
     EXPECT_EQ (processor->getCurrentUserPreset(), "Chorus");
     EXPECT_EQ (plain ("mix"), 30.0f);

@@ -21,6 +21,12 @@ protected:
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             GTEST_SKIP() << "no display";
 
+       #if defined (__SANITIZE_ADDRESS__)
+        // Under the sanitizers a debug build paints the window so slowly that a popup menu
+        // driven from outside (by timing) is not reliable; the Release pass runs these.
+        GTEST_SKIP() << "real-window menu tests run in the Release pass";
+       #endif
+
         ASSERT_TRUE (xdotool ({ "version" })) << "xdotool is needed to drive the window (tools/install-deps.sh)";
 
         folder().deleteRecursively();

@@ -467,6 +467,13 @@ bool CorvaneView::keyPressed (const juce::KeyPress& key)
     return presetMenu.keyPressed (key);
 }
 
+void CorvaneView::focusGained (FocusChangeType)
+{
+    // The window gets the focus back after a popup menu closes and JUCE returns it to the view,
+    // even when the preset card the menu opened has since given it to its name field.
+    presetOverlay.keepKeyboard();
+}
+
 juce::Rectangle<int> CorvaneView::getListenLineArea() const noexcept
 {
     const auto button = listenButton.getBounds();

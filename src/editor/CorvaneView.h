@@ -84,6 +84,7 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
     void resized() override;
 
     // The meters' fill as a vertical bar in a well with its label below; levels are linear peaks.

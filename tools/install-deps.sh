@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source
     libgtest-dev libbenchmark-dev
-    xvfb xauth openbox
+    xvfb xauth openbox xdotool imagemagick
     fonts-dejavu-core
 )
 

@@ -25,4 +25,10 @@ void Captioned::paint (juce::Graphics& g)
     g.drawText (caption, 0, 0, getWidth(), juce::jmin (getHeight(), 14), juce::Justification::centredLeft, true);
 }
 
+void Captioned::enablementChanged()
+{
+    // Disabled, it draws dimmed, and setEnabled alone repaints nothing.
+    repaint();
+}
+
 } // namespace corvane

@@ -13,6 +13,7 @@ public:
     Captioned (const juce::String& caption, juce::Component* child);
 
     void paint (juce::Graphics&) override;
+    void enablementChanged() override;
     void resized() override;
 
 private:

@@ -306,7 +306,11 @@ void ChainStrip::paint (juce::Graphics& g)
         g.setColour (! on ? Palette::textDim.withAlpha (0.6f)
                           : isSelected ? accent : Palette::textDim.brighter (0.2f));
         g.setFont (summaryFont);
-        g.drawText (blockSummary (i), juce::Rectangle<float> (t.getX() + 9.0f, t.getY() + 31.0f, textWidth, 14.0f),
+        // The summary's box ends 3 px above the tile's bottom (inside the 1.5 px selection frame
+        // with room for descenders): in the 44 px tiles of the main view a box at y + 31 would
+        // reach past the tile, and the frame would run through the text like an underline.
+        const float summaryBottom = juce::jmin (t.getY() + 45.0f, t.getBottom() - 3.0f);
+        g.drawText (blockSummary (i), juce::Rectangle<float> (t.getX() + 9.0f, summaryBottom - 14.0f, textWidth, 14.0f),
                     juce::Justification::centredLeft, true);
 
         // 6.6 Light.

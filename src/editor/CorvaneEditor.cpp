@@ -1,6 +1,7 @@
 #include "CorvaneEditor.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/XmlDepthCheck.h"
 
 #include <cmath>
 
@@ -33,7 +34,11 @@ double initial (double stored, const juce::Rectangle<int>* userArea)
 
 juce::Point<int> windowSize (double scale)
 {
-    return { (int) (scale * logicalWidth), (int) (scale * logicalHeight) };
+    // The stored scale is a float: truncating it back to pixels would lose a pixel for about
+    // half of all widths. Rounded, every width reopens as it was left, and the height is the
+    // one the resizer's fixed aspect ratio gives that width.
+    const int width = (int) std::lround (scale * logicalWidth);
+    return { width, juce::roundToInt ((double) width / aspectRatio) };
 }
 
 juce::PropertiesFile::Options settingsOptions()
@@ -52,6 +57,19 @@ juce::PropertiesFile::Options settingsOptions()
     return options;
 }
 
+std::unique_ptr<juce::PropertiesFile> openSettings()
+{
+    // JUCE's XML reader recurses once per level: a damaged or hostile file nested deep enough
+    // would overflow the stack of the host's message thread. Such a file is never handed to it.
+    const auto options = settingsOptions();
+    const auto file = options.getDefaultFile();
+
+    if (file.existsAsFile() && ! isWithinXmlDepth (file.loadFileAsString(), maxXmlNesting))
+        return nullptr;
+
+    return std::make_unique<juce::PropertiesFile> (options);
+}
+
 } // namespace corvane::EditorScale
 
 //==============================================================================
@@ -65,11 +83,12 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p)
     addAndMakeVisible (view);
     setLookAndFeel (&look);
 
-    settings = std::make_unique<juce::PropertiesFile> (ES::settingsOptions());
+    // A refused settings file reads as no stored scale.
+    settings = ES::openSettings();
 
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const auto userArea = display != nullptr ? display->userArea : juce::Rectangle<int>();
-    const double s = ES::initial (settings->getDoubleValue ("scale", 0.0),
+    const double s = ES::initial (settings != nullptr ? settings->getDoubleValue ("scale", 0.0) : 0.0,
                                   display != nullptr ? &userArea : nullptr);
 
     setResizable (true, true);
@@ -97,6 +116,20 @@ void CorvaneEditor::resized()
     view.setBounds (0, 0, ES::logicalWidth, ES::logicalHeight);
     view.setTransform (juce::AffineTransform::scale (s));
 
-    if (! constructing && settings != nullptr)
+    if (constructing)
+        return;
+
+    // A file that was refused when the window opened is replaced by the first scale the user
+    // sets, as any write of the whole file would replace it.
+    if (settings == nullptr)
+        settings = ES::openSettings(); // another window may have rewritten it since
+
+    if (settings == nullptr)
+    {
+        ES::settingsOptions().getDefaultFile().deleteFile();
+        settings = ES::openSettings();
+    }
+
+    if (settings != nullptr)
         settings->setValue ("scale", (double) s);
 }

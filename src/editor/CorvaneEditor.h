@@ -34,11 +34,16 @@ namespace corvane::EditorScale
     // display's user area. A stored value that is not a positive finite number counts as none.
     double initial (double stored, const juce::Rectangle<int>* userArea);
 
-    // The window size for a scale, truncated as the window is sized.
+    // The window size for a scale: the width rounded to a pixel, the height the fixed aspect
+    // ratio gives it.
     juce::Point<int> windowSize (double scale);
 
     // Where the settings file lives and how it is written.
     juce::PropertiesFile::Options settingsOptions();
+
+    // The settings file, read, or none when the file on disk is nested too deep (or otherwise
+    // unsafe) for JUCE's XML reader.
+    std::unique_ptr<juce::PropertiesFile> openSettings();
 } // namespace corvane::EditorScale
 
 class CorvaneEditor : public juce::AudioProcessorEditor

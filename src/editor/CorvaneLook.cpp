@@ -208,6 +208,20 @@ juce::Label* CorvaneLook::createSliderTextBox (juce::Slider& slider)
 {
     auto* label = LookAndFeel_V4::createSliderTextBox (slider);
     label->setFont (editorFont (12.0f));
+
+    // The editor that opens for typing takes these colours from the label. JUCE's own box
+    // makes the transparent fill opaque (black) and keeps the default focus outline; typing
+    // happens in place, as text on the panel like the value it replaces.
+    const auto none = juce::Colours::transparentBlack;
+    const auto text = slider.findColour (juce::Slider::textBoxTextColourId);
+    label->setColour (juce::TextEditor::backgroundColourId, none);
+    label->setColour (juce::TextEditor::outlineColourId, none);
+    label->setColour (juce::TextEditor::focusedOutlineColourId, none);
+    label->setColour (juce::TextEditor::shadowColourId, none);
+    label->setColour (juce::TextEditor::textColourId, text);
+    label->setColour (juce::Label::backgroundWhenEditingColourId, none);
+    label->setColour (juce::Label::outlineWhenEditingColourId, none);
+    label->setColour (juce::Label::textWhenEditingColourId, text);
     return label;
 }
 

@@ -4,6 +4,8 @@
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
+
 namespace corvane
 {
 
@@ -185,6 +187,8 @@ CorvaneView::CorvaneView (CorvaneProcessor& p)
         knob->setCaptions (tuneKnobTexts[i].leftCaption, tuneKnobTexts[i].rightCaption);
     }
 
+    // The pitch view lies inside the TUNE card, whose colour is all that shows behind it.
+    pitchView.setBackdrop (Palette::panel);
     addAndMakeVisible (pitchView);
 
     for (int i = 0; i < 5; ++i)
@@ -310,27 +314,108 @@ void CorvaneView::timerCallback()
     }
 
     // 6. What changes slowly or only counts on: the strip, the control row with the Listen line,
-    //    the knob row with the info card, the MASTER card, and a status message while it shows.
+    //    the knob row with the info card, the MASTER card, and a status message while it shows;
+    //    each only when what it shows changed since it was last asked to repaint.
     if (ticks % 3 == 0)
     {
-        chainStrip.repaint();
-        repaint (tuneArea.getX(), tuneArea.getY(), tuneArea.getWidth(), 60);
+        if (stripShown.changed (stripContent()))
+            chainStrip.repaint();
 
-        const auto knobRow = speedKnob.getBounds().getUnion (holdKnob.getBounds());
-        repaint (knobRow.getX(), knobRow.getY(), tuneArea.getRight() - knobRow.getX(), knobRow.getHeight());
-        repaint (masterArea);
+        if (controlRowShown.changed (controlRowContent()))
+            repaint (tuneArea.getX(), tuneArea.getY(), tuneArea.getWidth(), 60);
 
-        if (statusClockSeconds() - statusTime < statusBandSeconds)
+        if (infoCardShown.changed (infoCardContent()))
+        {
+            const auto knobRow = speedKnob.getBounds().getUnion (holdKnob.getBounds());
+            repaint (knobRow.getX(), knobRow.getY(), tuneArea.getRight() - knobRow.getX(), knobRow.getHeight());
+        }
+
+        if (masterShown.changed (masterContent()))
+            repaint (masterArea);
+
+        const double sinceStatus = statusClockSeconds() - statusTime;
+        if (sinceStatus < statusBandSeconds
+            && statusShown.changed (statusAlpha (sinceStatus)))
         {
             const auto strip = chainStrip.getBounds();
             repaint (strip.getX(), strip.getY(), strip.getWidth(), 30);
         }
     }
 
-    // 7. Meters: each tick takes the peaks since the last one; a peak falls by 12 % a tick.
+    // 7. Meters: each tick takes the peaks since the last one; a peak falls by 12 % a tick. They
+    //    repaint when a bar's drawn height or colour changed.
     inLevel = juce::jmax (inLevel * meterFallPerTick, processor.inputPeak.exchange (0.0f));
     outLevel = juce::jmax (outLevel * meterFallPerTick, processor.outputPeak.exchange (0.0f));
-    repaint (meterArea.expanded (8));
+    if (metersShown.changed (meterContent()))
+        repaint (meterArea.expanded (8));
+}
+
+namespace
+{
+    int enabledMask (std::initializer_list<const juce::Component*> components)
+    {
+        int mask = 0, bit = 1;
+        for (const auto* c : components)
+        {
+            if (c->isEnabled())
+                mask |= bit;
+            bit <<= 1;
+        }
+        return mask;
+    }
+
+    // The meter's bar as drawLevelMeter draws it.
+    std::pair<float, bool> meterBar (float level)
+    {
+        const float db = level > 0.0f ? juce::jmax (-60.0f, 20.0f * std::log10 (level)) : -60.0f;
+        return { juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 66.0f), db > -0.1f };
+    }
+}
+
+CorvaneView::ControlRowContent CorvaneView::controlRowContent() const
+{
+    const auto line = currentListenLine();
+    return { line.text, line.text.isEmpty() ? 0u : line.colour.getARGB(),
+             enabledMask ({ &tuneOnPills, &keyBox, &scaleBox, &sourcePills, &listenButton }) };
+}
+
+CorvaneView::InfoCardContent CorvaneView::infoCardContent() const
+{
+    const int knob = hoveredKnob >= 1 && hoveredKnob <= 4 ? hoveredKnob : 0;
+    const float value = tuneKnobValues[knob] != nullptr ? tuneKnobValues[knob]->load (std::memory_order_relaxed) : 0.0f;
+    return { knob, describeTuneKnobValue (knob, value).valueLine,
+             enabledMask ({ &speedKnob, &humanizeKnob, &flexKnob, &formantKnob, &holdKnob }) };
+}
+
+CorvaneView::MasterContent CorvaneView::masterContent() const
+{
+    return { processor.midiReceived.load (std::memory_order_relaxed),
+             processor.sidechainActive.load (std::memory_order_relaxed),
+             latencyText (processor.getLatencySamples(), processor.currentSampleRate.load (std::memory_order_relaxed),
+                          lowLatencyValue->load (std::memory_order_relaxed) > 0.5f),
+             enabledMask ({ &inGainKnob, &outGainKnob, &mixKnob, &lowLatencyPills }) };
+}
+
+CorvaneView::MeterContent CorvaneView::meterContent() const
+{
+    const auto in = meterBar (inLevel);
+    const auto out = meterBar (outLevel);
+    return { in.first, out.first, in.second, out.second };
+}
+
+CorvaneView::StripContent CorvaneView::stripContent() const
+{
+    StripContent c;
+    for (int i = 0; i < 10; ++i)
+    {
+        c.summaries[(size_t) i] = chainStrip.blockSummary (i);
+        if (chainStrip.isBlockOn (i))
+            c.on |= 1 << i;
+    }
+    c.selected = chainStrip.selected;
+    c.hovered = chainStrip.hovered;
+    c.enabled = chainStrip.isEnabled() ? 1 : 0;
+    return c;
 }
 
 //==============================================================================
@@ -380,6 +465,13 @@ void CorvaneView::mouseDown (const juce::MouseEvent& e)
 bool CorvaneView::keyPressed (const juce::KeyPress& key)
 {
     return presetMenu.keyPressed (key);
+}
+
+void CorvaneView::focusGained (FocusChangeType)
+{
+    // The window gets the focus back after a popup menu closes and JUCE returns it to the view,
+    // even when the preset card the menu opened has since given it to its name field.
+    presetOverlay.keepKeyboard();
 }
 
 juce::Rectangle<int> CorvaneView::getListenLineArea() const noexcept

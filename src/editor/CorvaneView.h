@@ -19,8 +19,10 @@
 #include "PowerButton.h"
 #include "PresetMenu.h"
 #include "PresetOverlay.h"
+#include "ShownContent.h"
 #include "panels/BlockPanels.h"
 
+#include <array>
 #include <memory>
 
 class CorvaneProcessor;
@@ -82,6 +84,7 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
     void resized() override;
 
     // The meters' fill as a vertical bar in a well with its label below; levels are linear peaks.
@@ -142,6 +145,77 @@ private:
     std::atomic<float>* bypassValue = nullptr;
     std::atomic<float>* lowLatencyValue = nullptr;
     std::atomic<float>* tuneKnobValues[5] {};
+
+    // What the regions the tick refreshes last showed: each is repainted only when that changed.
+    // A region's content also holds whether its controls are enabled, so a control that does not
+    // repaint itself on that still shows it within a tick.
+    struct ControlRowContent
+    {
+        juce::String listenText;
+        juce::uint32 listenColour = 0;
+        int enabled = 0;
+        bool operator== (const ControlRowContent& o) const
+        {
+            return listenText == o.listenText && listenColour == o.listenColour && enabled == o.enabled;
+        }
+    };
+
+    struct InfoCardContent
+    {
+        int knob = 0;
+        juce::String valueLine;
+        int enabled = 0;
+        bool operator== (const InfoCardContent& o) const
+        {
+            return knob == o.knob && valueLine == o.valueLine && enabled == o.enabled;
+        }
+    };
+
+    struct MasterContent
+    {
+        bool midi = false, sidechain = false;
+        juce::String latency;
+        int enabled = 0;
+        bool operator== (const MasterContent& o) const
+        {
+            return midi == o.midi && sidechain == o.sidechain && latency == o.latency && enabled == o.enabled;
+        }
+    };
+
+    // A meter's bar as drawn: its fraction of the well and whether it is red.
+    struct MeterContent
+    {
+        float in = 0.0f, out = 0.0f;
+        bool inRed = false, outRed = false;
+        bool operator== (const MeterContent& o) const
+        {
+            return in == o.in && out == o.out && inRed == o.inRed && outRed == o.outRed;
+        }
+    };
+
+    struct StripContent
+    {
+        std::array<juce::String, 10> summaries;
+        int on = 0, selected = 0, hovered = 0, enabled = 0;
+        bool operator== (const StripContent& o) const
+        {
+            return summaries == o.summaries && on == o.on && selected == o.selected && hovered == o.hovered
+                && enabled == o.enabled;
+        }
+    };
+
+    ShownContent<ControlRowContent> controlRowShown;
+    ShownContent<InfoCardContent> infoCardShown;
+    ShownContent<MasterContent> masterShown;
+    ShownContent<MeterContent> metersShown;
+    ShownContent<StripContent> stripShown;
+    ShownContent<float> statusShown;
+
+    ControlRowContent controlRowContent() const;
+    InfoCardContent infoCardContent() const;
+    MasterContent masterContent() const;
+    MeterContent meterContent() const;
+    StripContent stripContent() const;
 
     juce::TooltipWindow tooltipWindow { this, 600 };
 

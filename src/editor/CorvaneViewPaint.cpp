@@ -76,6 +76,8 @@ void CorvaneView::describeTuneKnob (juce::Graphics& g)
     const int y = speedKnob.getY();
     const int w = tuneArea.getRight() - holdKnob.getRight() - 44;
 
+    infoCardShown.drawn (infoCardContent());
+
     const int knob = hoveredKnob >= 1 && hoveredKnob <= 4 ? hoveredKnob : 0;
     const auto text = describeTuneKnobValue (knob, tuneKnobValues[knob] != nullptr
                                                        ? tuneKnobValues[knob]->load (std::memory_order_relaxed)
@@ -96,6 +98,9 @@ void CorvaneView::describeTuneKnob (juce::Graphics& g)
 
 void CorvaneView::drawMasterCard (juce::Graphics& g)
 {
+    masterShown.drawn (masterContent());
+    metersShown.drawn (meterContent());
+
     // 9. Card and name.
     g.setColour (Palette::panel);
     g.fillRoundedRectangle (masterArea.toFloat(), 10.0f);
@@ -169,6 +174,7 @@ void CorvaneView::paintOverChildren (juce::Graphics& g)
     if (statusText.isNotEmpty())
     {
         const float a = statusAlpha (statusClockSeconds() - statusTime);
+        statusShown.drawn (a);
 
         if (a > 0.0f)
         {

@@ -115,6 +115,7 @@ ListenLine CorvaneView::currentListenLine() const
 void CorvaneView::drawListenLine (juce::Graphics& g)
 {
     const auto line = currentListenLine();
+    controlRowShown.drawn (controlRowContent());
 
     if (line.text.isEmpty())
         return;

@@ -99,4 +99,10 @@ void Knob::paintOverChildren (juce::Graphics& g)
     g.drawText (rightCaption, juce::Rectangle<float> (cx + o - 30.0f, y, 60.0f, 12.0f), juce::Justification::centred, true);
 }
 
+void Knob::enablementChanged()
+{
+    // Disabled, it draws dimmed, and setEnabled alone repaints nothing.
+    repaint();
+}
+
 } // namespace corvane

@@ -22,6 +22,7 @@ public:
     void setCaptions (const juce::String& left, const juce::String& right);
 
     void paintOverChildren (juce::Graphics&) override;
+    void enablementChanged() override;
     void resized() override;
 
     const juce::Label& getLabel() const noexcept { return label; }

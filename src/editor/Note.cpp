@@ -27,4 +27,10 @@ void Note::paint (juce::Graphics& g)
     g.drawFittedText (text, getLocalBounds(), justification, 5, 1.0f);
 }
 
+void Note::enablementChanged()
+{
+    // Disabled, it draws dimmed, and setEnabled alone repaints nothing.
+    repaint();
+}
+
 } // namespace corvane

@@ -17,6 +17,7 @@ public:
     const juce::String& getText() const noexcept { return text; }
 
     void paint (juce::Graphics&) override;
+    void enablementChanged() override;
 
 private:
     juce::String text;

@@ -166,7 +166,100 @@ void PitchView::pullFrames()
     heldMask = chain.heldNoteMask.load (std::memory_order_relaxed);
     harmonyNotes[0] = chain.status.getInt (ChainStatus::harmonyNote1);
     harmonyNotes[1] = chain.status.getInt (ChainStatus::harmonyNote2);
-    repaint();
+
+    // 6. Repaint each part only when what it shows changed: the lanes move with every frame
+    //    and with the centre, the readout with its texts and meter. With no trace in the lanes
+    //    only the second grid moves with the clock: its lines are repainted where they were and
+    //    where they are now.
+    if (lanesShown.changed (lanesContent()))
+    {
+        repaint (lanesRepaintArea());
+    }
+    else if (latestTime != gridTime)
+    {
+        repaintGridLines (gridTime);
+        repaintGridLines (latestTime);
+    }
+    gridTime = latestTime;
+
+    if (readoutShown.changed (readoutContent (getReadoutTexts())))
+        repaint (readout);
+}
+
+PitchView::LanesContent PitchView::lanesContent() const
+{
+    LanesContent c;
+    c.traces = tracesInView();
+    c.hint = hintShown();
+
+    if (c.traces)
+    {
+        c.latestTime = latestTime;
+        c.lastVoicedTime = lastVoicedTime;
+        c.frames = history.size();
+    }
+
+    c.centre = centre;
+    c.mask = allowedMask;
+    c.current = isNoteShown() ? shownNote : -1;
+    c.hovered = hoveredNote;
+    c.key = (int) read (keyValue);
+    c.scale = (int) read (scaleValue);
+    return c;
+}
+
+bool PitchView::tracesInView() const
+{
+    for (auto f = history.rbegin(); f != history.rend() && f->time >= latestTime - traceReach; ++f)
+        if (f->detectedNote > 0.0f || f->outputNote > 0.0f)
+            return true;
+
+    return false;
+}
+
+bool PitchView::hintShown() const
+{
+    return history.empty() || latestTime - lastVoicedTime > hintAfterSilence;
+}
+
+juce::Rectangle<int> PitchView::lanesRepaintArea() const
+{
+    // It reaches a little into the gap before the readout: JUCE draws the last column of the
+    // glow at "now" a shade apart when the clip ends exactly at its edge.
+    return lanes.getUnion (keyboard).withTrimmedRight (-juce::jlimit (0, 2, readout.getX() - lanes.getRight()));
+}
+
+float PitchView::gridLineX (double clockTime, int line) const
+{
+    const double second = std::floor (clockTime) - line + 1;
+    const auto laneArea = lanes.toFloat();
+    return laneArea.getRight() - (float) ((clockTime - second) / shownSeconds) * laneArea.getWidth();
+}
+
+void PitchView::repaintGridLines (double clockTime)
+{
+    // A line is one pixel wide at a fractional x: it touches two columns, and one more either
+    // side once anti-aliased at another scale.
+    for (int j = 1; j <= 4; ++j)
+        if (const float x = gridLineX (clockTime, j); x > (float) lanes.getX())
+            repaint ((int) std::floor (x) - 1, lanes.getY(), 4, lanes.getHeight());
+}
+
+PitchView::ReadoutContent PitchView::readoutContent (const ReadoutTexts& texts) const
+{
+    ReadoutContent c;
+    c.texts = texts;
+    c.shown = isNoteShown();
+    c.note = shownNote;
+    c.onTarget = std::abs (errorCents) < 8.0f || read (tuneOnValue) > 0.5f;
+
+    if (c.shown)
+    {
+        c.errorCents = errorCents;
+        c.pullCents = pullCents;
+    }
+
+    return c;
 }
 
 bool PitchView::isNoteShown() const noexcept
@@ -274,14 +367,29 @@ void PitchView::resized()
     lanes = { kw, 0, rest - kw, height };
 }
 
+void PitchView::setBackdrop (juce::Colour colour)
+{
+    backdrop = colour;
+    setOpaque (colour.isOpaque());
+    repaint();
+}
+
 void PitchView::paint (juce::Graphics& g)
 {
-    paintHistory (g);
-    paintReadout (g);
+    if (! backdrop.isTransparent())
+        g.fillAll (backdrop);
+
+    // A repaint of the readout need not lay out the lanes' labels, nor the other way round.
+    if (g.clipRegionIntersects (lanes.getUnion (keyboard)))
+        paintHistory (g);
+    if (g.clipRegionIntersects (readout))
+        paintReadout (g);
 }
 
 void PitchView::paintHistory (juce::Graphics& g)
 {
+    lanesShown.drawn (lanesContent());
+
     const auto area = lanes.getUnion (keyboard);
     const auto laneArea = lanes.toFloat();
     const float m = (float) lanes.getHeight() / (float) numLanes;
@@ -301,6 +409,7 @@ void PitchView::paintHistory (juce::Graphics& g)
         // 3. Lanes and keys.
         const int lowest = (int) std::floor (centre - halfLanes) - 1;
         const int highest = (int) std::ceil (centre + halfLanes) + 1;
+        const bool keysInClip = g.clipRegionIntersects (keyboard); // a grid column has no labels to lay out
 
         for (int i = lowest; i <= highest; ++i)
         {
@@ -334,7 +443,7 @@ void PitchView::paintHistory (juce::Graphics& g)
             g.setColour (key);
             g.fillRect ((float) keyboard.getX(), top + 0.5f, (float) juce::jmax (0, keyboard.getWidth()), juce::jmax (0.0f, m - 1.0f));
 
-            if (m > 8.0f)
+            if (m > 8.0f && keysInClip)
             {
                 g.setColour (i == current ? Palette::background
                                           : allowed ? Palette::text : Palette::textDim.withAlpha ((juce::uint8) 153));
@@ -350,8 +459,7 @@ void PitchView::paintHistory (juce::Graphics& g)
         g.setColour (Palette::border.withAlpha ((juce::uint8) 89));
         for (int j = 1; j <= 4; ++j)
         {
-            const double second = std::floor (latestTime) - j + 1;
-            const float x = laneArea.getRight() - (float) ((latestTime - second) / shownSeconds) * laneArea.getWidth();
+            const float x = gridLineX (latestTime, j);
             if (x > laneArea.getX())
                 g.fillRect (x, laneArea.getY(), 1.0f, laneArea.getHeight());
         }
@@ -456,7 +564,7 @@ void PitchView::paintHistory (juce::Graphics& g)
     }
 
     // 9. Nothing heard for a while: say what the view is for.
-    if (history.empty() || latestTime - lastVoicedTime > hintAfterSilence)
+    if (hintShown())
     {
         g.setColour (Palette::textDim.withAlpha ((juce::uint8) 204));
         g.setFont (editorFont (13.0f));
@@ -468,6 +576,7 @@ void PitchView::paintReadout (juce::Graphics& g)
 {
     const auto texts = getReadoutTexts();
     const bool shown = isNoteShown();
+    readoutShown.drawn (readoutContent (texts));
 
     // 1. The column.
     g.setColour (Palette::background.brighter (0.02f));

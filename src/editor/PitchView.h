@@ -11,6 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ShownContent.h"
 #include "dsp/ChainStatus.h"
 
 #include <array>
@@ -39,8 +40,17 @@ public:
     struct ReadoutTexts
     {
         juce::String title, note, sung, pull, harmony;
+
+        bool operator== (const ReadoutTexts& o) const
+        {
+            return title == o.title && note == o.note && sung == o.sung && pull == o.pull && harmony == o.harmony;
+        }
     };
     ReadoutTexts getReadoutTexts() const;
+
+    /** The colour of what lies behind the view. An opaque one makes the view fill it and say it is
+        opaque, so a repaint of the view never repaints what lies behind it. */
+    void setBackdrop (juce::Colour colour);
 
     // What the view holds, for the editor's tests and benchmark.
     const std::vector<PitchFrame>& getHistory() const noexcept { return history; }
@@ -92,6 +102,53 @@ private:
     const std::atomic<float>* sourceValue = nullptr;
     const std::atomic<float>* tuneOnValue = nullptr;
     std::array<const std::atomic<float>*, 12> flipValues {};
+
+    // What the lanes (with the keyboard) and the readout last showed: a tick repaints each part
+    // only when what it shows changed, so a still picture costs no drawing.
+    // While no trace reaches into the lanes (a silent input), the clock moves only the second
+    // grid: the content then leaves the clock out, and the tick repaints just the grid's lines.
+    struct LanesContent
+    {
+        bool traces = false, hint = false;
+        double latestTime = 0.0, lastVoicedTime = 0.0; // only while traces show
+        size_t frames = 0;                              // only while traces show
+        float centre = 0.0f;
+        int mask = 0, current = 0, hovered = 0, key = 0, scale = 0;
+
+        bool operator== (const LanesContent& o) const
+        {
+            return traces == o.traces && hint == o.hint && latestTime == o.latestTime
+                && lastVoicedTime == o.lastVoicedTime && frames == o.frames && centre == o.centre && mask == o.mask
+                && current == o.current && hovered == o.hovered && key == o.key && scale == o.scale;
+        }
+    };
+
+    struct ReadoutContent
+    {
+        ReadoutTexts texts;
+        bool shown = false, onTarget = false;
+        int note = 0;
+        float errorCents = 0.0f, pullCents = 0.0f; // only while a note is shown
+
+        bool operator== (const ReadoutContent& o) const
+        {
+            return texts == o.texts && shown == o.shown && onTarget == o.onTarget && note == o.note
+                && errorCents == o.errorCents && pullCents == o.pullCents;
+        }
+    };
+
+    LanesContent lanesContent() const;
+    bool tracesInView() const;
+    bool hintShown() const;
+    juce::Rectangle<int> lanesRepaintArea() const;
+    float gridLineX (double clockTime, int line) const;
+    void repaintGridLines (double clockTime);
+    ReadoutContent readoutContent (const ReadoutTexts&) const;
+
+    juce::Colour backdrop;
+    ShownContent<LanesContent> lanesShown;
+    double gridTime = 0.0; // the clock the second grid was last repainted for
+    ShownContent<ReadoutContent> readoutShown;
 
     // Reused by paint so that drawing the traces allocates nothing once they have grown.
     juce::Path sungTrace, tunedTrace;

@@ -38,7 +38,7 @@ namespace
 
 PresetMenu::PresetMenu (CorvaneProcessor& p, juce::ComboBox& box, PresetOverlay& overlay,
                         std::function<void (const juce::String&)> status)
-    : openFolder ([] (const juce::File& folder) { folder.startAsProcess(); }),
+    : openFolder ([this] (const juce::File& folder) { openInFileManager (folder); }),
       processor (p), presetBox (box), presetOverlay (overlay), showStatus (std::move (status))
 {
     presetBox.setTextWhenNothingSelected ("Choose a preset");
@@ -104,8 +104,24 @@ void PresetMenu::rebuildPresetMenu()
     }
     else
     {
+        // Each item loads the file it was listed for. Its id alone would not do: the menu that
+        // shows is a copy, and a rescan while it is open can give the id to another file. The
+        // box reports no change either when the item picked is the one it shows, and picking
+        // the current preset loads it again (throwing away edits).
         for (int i = 0; i < userPresetFiles.size(); ++i)
-            presetBox.addItem (itemText (userPresetFiles.getReference (i)), firstUserId + i);
+        {
+            const auto file = userPresetFiles.getReference (i);
+
+            juce::PopupMenu::Item item;
+            item.text = itemText (file);
+            item.itemID = firstUserId + i;
+            item.action = [menu = juce::WeakReference<PresetMenu> (this), file]
+            {
+                if (menu != nullptr)
+                    menu->selectUserPresetFile (file);
+            };
+            presetBox.getRootMenu()->addItem (std::move (item));
+        }
     }
 
     // The commands.
@@ -135,7 +151,7 @@ int PresetMenu::indexOfCurrentUserPreset() const
         if (userPresetFiles.getReference (i) == file)
             return i;
 
-    const auto legalName = juce::File::createLegalFileName (current);
+    const auto legalName = CorvaneProcessor::userPresetFileName (current);
 
     for (int i = userPresetFiles.size(); --i >= 0;)
         if (userPresetFiles.getReference (i).getFileNameWithoutExtension() == legalName)
@@ -171,29 +187,51 @@ void PresetMenu::updatePresetLabel()
 //==============================================================================
 void PresetMenu::stepPreset (int delta)
 {
+    // The list as it stands now: a failed load below rebuilds the menu.
+    const auto files = userPresetFiles;
     const int numFactory = numFactoryPresets();
-    const int total = numFactory + userPresetFiles.size();
+    const int total = numFactory + files.size();
     const int factory = processor.currentFactoryPreset.load();
+    const auto wrap = [total] (int position) { return (position % total + total) % total; };
     int next = 0;
 
+    // 1. Where the step lands.
     if (factory >= 0)
-    {
-        next = ((factory + delta) % total + total) % total;
-    }
+        next = wrap (factory + delta);
     else if (const int user = indexOfCurrentUserPreset(); user >= 0)
-    {
-        next = ((numFactory + user + delta) % total + total) % total;
-    }
+        next = wrap (numFactory + user + delta);
     else
+        next = delta <= 0 ? total - 1 : 0;   // nothing current in the list: start from its ends
+
+    // 2. A user preset that fails to load is stepped over, in the same direction, until one
+    //    loads; each one passed is reported once. The user presets lie between the last factory
+    //    preset and the first (after wrapping), and a factory preset always applies.
+    juce::StringArray failures;
+    const int direction = delta <= 0 ? -1 : 1;
+
+    while (next >= numFactory)
     {
-        // Nothing current in the list: the arrows start from its ends.
-        next = delta <= 0 ? total - 1 : 0;
+        const auto& file = files.getReference (next - numFactory);
+
+        if (processor.loadUserPreset (file))
+        {
+            rebuildPresetMenu();
+            const auto name = processor.getCurrentUserPreset();
+            showStatus (failures.isEmpty() ? "Your preset: " + name
+                                           : "Couldn't load " + failures.joinIntoString (" or ") + "; skipped to " + quoted (name));
+            return;
+        }
+
+        failures.add (couldNotLoad (file));
+        next = wrap (next + direction);
     }
 
-    if (next < numFactory)
-        selectFactoryPreset (next);
-    else
-        selectUserPreset (next - numFactory);
+    // 3. A factory preset.
+    processor.applyFactoryPreset (next);
+    rebuildPresetMenu();
+    const auto& preset = factoryPresets()[(size_t) next];
+    showStatus (failures.isEmpty() ? preset.description
+                                   : "Couldn't load " + failures.joinIntoString (" or ") + "; skipped to " + quoted (preset.name));
 }
 
 void PresetMenu::selectFactoryPreset (int index)
@@ -208,22 +246,29 @@ void PresetMenu::selectFactoryPreset (int index)
 
 void PresetMenu::selectUserPreset (int index)
 {
-    if (! juce::isPositiveAndBelow (index, userPresetFiles.size()))
-        return;
+    if (juce::isPositiveAndBelow (index, userPresetFiles.size()))
+        selectUserPresetFile (userPresetFiles[index]);
+}
 
-    const auto file = userPresetFiles[index];
-
+bool PresetMenu::selectUserPresetFile (const juce::File& file)
+{
     if (processor.loadUserPreset (file))
     {
         rebuildPresetMenu();
         showStatus ("Your preset: " + processor.getCurrentUserPreset());
-        return;
+        return true;
     }
 
     // Nothing was loaded: the box goes back to what is, and the list to what the folder holds.
     rebuildPresetMenu();
-    showStatus ("Couldn't load " + quoted (file.getFileNameWithoutExtension())
-                + (file.existsAsFile() ? " (it isn't a Corvane preset file)" : " (the file is gone)"));
+    showStatus ("Couldn't load " + couldNotLoad (file));
+    return false;
+}
+
+juce::String PresetMenu::couldNotLoad (const juce::File& file) const
+{
+    return quoted (file.getFileNameWithoutExtension())
+         + (file.existsAsFile() ? " (it isn't a Corvane preset file)" : " (the file is gone)");
 }
 
 void PresetMenu::itemPicked()
@@ -239,7 +284,10 @@ void PresetMenu::itemPicked()
 
     if (id >= firstUserId && id < firstUserId + userPresetFiles.size())
     {
-        selectUserPreset (id - firstUserId);
+        // A pick from the open menu has already been loaded by its item, which then shows: only
+        // a selection made otherwise is loaded here.
+        if (id != shownPresetId)
+            selectUserPreset (id - firstUserId);
         return;
     }
 
@@ -291,8 +339,57 @@ void PresetMenu::savePreset (const juce::String& name)
     }
     else
     {
-        showStatus ("Couldn't save the preset (is the Documents folder writable?)");
+        showStatus ("Couldn't save the preset (" + describeSaveFailure (name) + ")");
     }
+}
+
+juce::String PresetMenu::describeSaveFailure (const juce::String& name) const
+{
+    const auto folder = processor.getUserPresetFolder();
+    const auto file = processor.getUserPresetFile (name);
+
+    if (file == juce::File())
+        return "the name has nothing a file name can hold";
+
+    // 1. The folder, or the first of its parents that exists.
+    auto existing = folder;
+    while (! existing.exists() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+
+    if (! existing.isDirectory())
+        return "there is a file named " + quoted (existing.getFileName()) + " where the presets folder should be";
+
+    if (! existing.hasWriteAccess())
+        return "the folder " + quoted (existing.getFullPathName()) + " isn't writable";
+
+    // 2. What stands where the preset goes.
+    if (file.isDirectory())
+        return "there is a folder named " + quoted (file.getFileName()) + " in the presets folder";
+
+    if (file.existsAsFile() && ! file.hasWriteAccess())
+        return quoted (file.getFileName()) + " is read-only";
+
+    // 3. Otherwise the system's own reason, from a small write beside it.
+    if (folder.isDirectory())
+    {
+        const auto probe = folder.getNonexistentChildFile (".corvane-write-check", ".tmp", false);
+        juce::String reason;
+        {
+            juce::FileOutputStream out (probe);
+            if (out.openedOk())
+            {
+                out.writeText (juce::String::repeatedString ("0123456789", 400), false, false, nullptr);
+                out.flush();
+            }
+            reason = out.getStatus().getErrorMessage();
+        }
+        probe.deleteFile();
+
+        if (reason.isNotEmpty())
+            return reason;
+    }
+
+    return "the file couldn't be written";
 }
 
 void PresetMenu::deleteCurrentPreset()
@@ -321,12 +418,41 @@ bool PresetMenu::rescan()
     return true;
 }
 
+bool PresetMenu::pickPending() const
+{
+    // The menu is open, or closed with a pick whose change the box has not yet reported: the
+    // ids must mean what they meant when the menu was built.
+    return presetBox.isPopupActive() || presetBox.getSelectedId() != shownPresetId;
+}
+
 void PresetMenu::tick (int ticks)
 {
-    if (ticks % 60 == 0 && ! presetOverlay.isVisible())
-        rescan();
+    if (ticks % 60 == 0)
+    {
+        if (! presetOverlay.isVisible() && ! pickPending())
+            rescan();
+
+        for (int i = openers.size(); --i >= 0;)
+            if (! openers.getUnchecked (i)->isRunning())   // reaps it
+                openers.remove (i);
+    }
 
     updatePresetLabel();
+}
+
+bool PresetMenu::openInFileManager (const juce::File& folder)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // startAsProcess would run `/bin/sh -c` with the path inside the command line.
+    auto opener = std::make_unique<juce::ChildProcess>();
+    if (! opener->start (juce::StringArray { folderOpener, folder.getFullPathName() }, 0))
+        return false;
+
+    openers.add (std::move (opener));
+    return true;
+   #else
+    return folder.startAsProcess();
+   #endif
 }
 
 bool PresetMenu::keyPressed (const juce::KeyPress& key)

@@ -49,6 +49,10 @@ public:
     void selectFactoryPreset (int index);
     void selectUserPreset (int index);
 
+    // Loads a user preset file and reports it; a file that fails is reported and nothing changes.
+    // Returns whether it loaded.
+    bool selectUserPresetFile (const juce::File& file);
+
     // The box's onChange: the user picked an item.
     void itemPicked();
 
@@ -74,9 +78,21 @@ public:
     // Opens a folder in the system's file manager; tests replace it.
     std::function<void (const juce::File&)> openFolder;
 
+    // The program that opens a folder on Linux, started with the folder's path as its only
+    // argument (never through a shell: a path may hold quotes, `$(...)` or backticks).
+    juce::String folderOpener { "xdg-open" };
+
+    // Starts the folder opener on a folder; false when it could not be started.
+    bool openInFileManager (const juce::File& folder);
+
+    // Why a save that failed did: the status message names it.
+    juce::String describeSaveFailure (const juce::String& name) const;
+
 private:
     int indexOfCurrentUserPreset() const;
     static juce::String itemText (const juce::File& file);
+    juce::String couldNotLoad (const juce::File& file) const;
+    bool pickPending() const;
 
     CorvaneProcessor& processor;
     juce::ComboBox& presetBox;
@@ -87,6 +103,10 @@ private:
     int shownPresetId = -2;
     bool deleteEnabled = false;
 
+    // Openers still running; a finished one is reaped on a later tick.
+    juce::OwnedArray<juce::ChildProcess> openers;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PresetMenu)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetMenu)
 };
 

@@ -33,6 +33,13 @@ PresetOverlay::PresetOverlay()
 
     addAndMakeVisible (confirmButton);
     addAndMakeVisible (cancelButton);
+
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+PresetOverlay::~PresetOverlay()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
 }
 
 void PresetOverlay::showForSave (const juce::String& name,
@@ -112,6 +119,22 @@ juce::String PresetOverlay::getNote() const
 void PresetOverlay::close()
 {
     setVisible (false);
+}
+
+void PresetOverlay::keepKeyboard()
+{
+    if (saving && isShowing() && nameEditor.isShowing() && ! nameEditor.hasKeyboardFocus (false))
+        nameEditor.grabKeyboardFocus();
+}
+
+void PresetOverlay::globalFocusChanged (juce::Component* focused)
+{
+    // Focus that moves inside the card (to its buttons) or to another window stays there.
+    if (focused == nullptr || focused == this || isParentOf (focused)
+        || focused->getTopLevelComponent() != getTopLevelComponent())
+        return;
+
+    keepKeyboard();
 }
 
 juce::Rectangle<int> PresetOverlay::getCard() const

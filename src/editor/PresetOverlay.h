@@ -3,6 +3,12 @@
 // The small card drawn over the whole main view to save the current settings under a name, or
 // to confirm deleting the current user preset. It only asks: the main view's preset menu does
 // the saving and deleting through the processor and reports the outcome.
+//
+// While it asks for a name the keyboard stays with the name field. The card usually opens from
+// the preset box's popup menu, and when that menu closes the window gets the system's focus back
+// and JUCE hands the keyboard to the component that had it before the menu (the main view),
+// after the field took it: so whenever the focus lands elsewhere in the window while the card
+// shows, it goes back to the field (at once when it lands on the view, which tells the card).
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,10 +17,12 @@
 namespace corvane
 {
 
-class PresetOverlay : public juce::Component
+class PresetOverlay : public juce::Component,
+                      private juce::FocusChangeListener
 {
 public:
     PresetOverlay();
+    ~PresetOverlay() override;
 
     // Opens the card to save: the name field holds `name`, all selected, so typing replaces it.
     // `exists` tells whether a preset of a name is already there (the card then warns that it
@@ -37,6 +45,10 @@ public:
 
     bool isSaving() const noexcept { return saving; }
 
+    // Gives the keyboard back to the name field while the card asks for a name. The main view
+    // calls it when it gains the focus, before any key of the window reaches it.
+    void keepKeyboard();
+
     //==============================================================================
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
@@ -51,6 +63,7 @@ public:
 
 private:
     void close();
+    void globalFocusChanged (juce::Component* focusedComponent) override;
 
     bool saving = true;
     juce::String presetName;

@@ -188,4 +188,10 @@ void Segmented::paint (juce::Graphics& g)
     }
 }
 
+void Segmented::enablementChanged()
+{
+    // Disabled, it draws dimmed, and setEnabled alone repaints nothing.
+    repaint();
+}
+
 } // namespace corvane

@@ -23,6 +23,7 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void enablementChanged() override;
 
     // Where the bar starts and where each segment lies, for the current size.
     float barStart() const;

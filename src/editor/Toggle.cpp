@@ -84,4 +84,10 @@ void Toggle::paint (juce::Graphics& g)
     g.drawText (label, juce::Rectangle<float> (26.0f, y, juce::jmax (w - 26.0f, 0.0f), h), juce::Justification::centredLeft, false);
 }
 
+void Toggle::enablementChanged()
+{
+    // Disabled, it draws dimmed, and setEnabled alone repaints nothing.
+    repaint();
+}
+
 } // namespace corvane

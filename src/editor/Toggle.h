@@ -19,6 +19,7 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void enablementChanged() override;
 
     bool isOn() const noexcept { return on; }
     const juce::String& getLabel() const noexcept { return label; }

@@ -69,6 +69,12 @@ public:
     bool deleteUserPreset (const juce::File& file);
 
     static bool isExcludedFromPreset (const juce::String& paramID);
+
+    // The file name (without folder and extension) that a preset of this name is saved under:
+    // the legal file name of the trimmed name, shortened at a character boundary so that the
+    // name with its extension (and the temporary file a save writes first) fits the 255 bytes a
+    // file system allows for one file name.
+    static juce::String userPresetFileName (const juce::String& name);
     static bool compareUserPresetFiles (const juce::File& a, const juce::File& b);
 
     //==============================================================================

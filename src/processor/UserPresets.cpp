@@ -42,6 +42,33 @@ bool CorvaneProcessor::compareUserPresetFiles (const juce::File& a, const juce::
     return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension()) < 0;
 }
 
+juce::String CorvaneProcessor::userPresetFileName (const juce::String& name)
+{
+    // createLegalFileName limits characters, not bytes: 128 characters of two to four bytes
+    // each make a name the file system refuses. The save first writes a temporary file whose
+    // name adds "_temp" and up to eight hex digits (and perhaps " 2") to the name: that one
+    // must fit too.
+    const auto legal = juce::File::createLegalFileName (name.trim());
+    const size_t temporaryFileSuffix = 16;
+    const auto maxBytes = (size_t) 255 - temporaryFileSuffix - presetExtension.getNumBytesAsUTF8();
+
+    if (legal.getNumBytesAsUTF8() <= maxBytes)
+        return legal;
+
+    const auto start = legal.getCharPointer();
+    auto end = start;
+
+    for (auto next = end; ! next.isEmpty();)
+    {
+        next.getAndAdvance();
+        if ((size_t) (next.getAddress() - start.getAddress()) > maxBytes)
+            break;
+        end = next;
+    }
+
+    return juce::String (start, end).trimEnd();
+}
+
 juce::File CorvaneProcessor::getUserPresetFolder() const
 {
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
@@ -63,7 +90,7 @@ juce::File CorvaneProcessor::getUserPresetFile (const juce::String& name) const
     // A legal file name holds no separator, so joined to the folder's path it stays a direct
     // child of the folder. (getChildFile would read a leading '~' as someone's home.) A name
     // with nothing usable left has no file at all.
-    const auto legalName = juce::File::createLegalFileName (trimmed);
+    const auto legalName = userPresetFileName (trimmed);
     if (legalName.trim().isEmpty())
         return {};
 

@@ -316,4 +316,29 @@ TEST_F (ChainStripTest, SnapshotWithBlocksOnAndOff)
     }
 }
 
+TEST_F (ChainStripTest, TheSelectionFrameNeverRunsUnderTheSummary)
+{
+    // Each tile selected in turn, every block on (summaries in the accent, like the frame): the
+    // two pixel rows just inside the frame's bottom edge hold only the tile's colour along the
+    // summary, so no descender touches the frame and the frame never reads as an underline.
+    layOut();
+    for (const auto& id : onIds)
+        setFromHost (id, 1.0f);
+    setFromHost ("comp", 0.0f); // STRIP reads "EQ, low cut", with a descender
+
+    for (int i = 0; i < 10; ++i)
+    {
+        click (strip, strip.getTile (i).getCentre().toFloat());
+        ASSERT_EQ (strip.selected, i);
+        const auto image = render (strip);
+        const auto tile = strip.getTile (i);
+        const auto tileColour = image.getPixelAt (tile.getX() + 4, tile.getY() + 26);
+        const juce::Rectangle<int> summaryRow { tile.getX() + 9, tile.getY() + 27, tile.getWidth() - 18, 14 };
+        EXPECT_GT (pixelsDifferingFrom (image, summaryRow, tileColour, 30), 5) << blockNames[i] << ": the summary is drawn";
+        EXPECT_EQ (pixelsDifferingFrom (image, { tile.getX() + 9, tile.getBottom() - 4, tile.getWidth() - 18, 2 }, tileColour, 30), 0)
+            << blockNames[i] << ": " << strip.blockSummary (i);
+    }
+    snapshot (strip, "chain-strip-selected.png");
+}
+
 } // namespace corvane::test

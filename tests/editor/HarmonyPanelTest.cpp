@@ -12,6 +12,10 @@
 #include "editor/panels/HarmNow.h"
 #include "editor/panels/HarmonyPanel.h"
 #include "editor/panels/VoiceReadout.h"
+#include "tests/dsp/SignalTools.h"
+
+#include <cmath>
+#include <vector>
 
 namespace corvane::test
 {
@@ -145,11 +149,17 @@ TEST_F (HarmonyPanelTest, VoiceReadoutsAndNotesNow)
 TEST_F (HarmonyPanelTest, VoiceLevelJumpsUpAndFallsByTicks)
 {
     VoiceReadout readout (*processor, 1);
-    status().setFloat (ChainStatus::harmonyLevel2, 0.1f); // x 4 = 0.4
+    // The cell already holds the bar's fraction (the engine's meter x 4, clamped): the
+    // readout takes it as it is.
+    status().setFloat (ChainStatus::harmonyLevel2, 0.1f);
     readout.tick();
-    EXPECT_FLOAT_EQ (readout.getPeak(), 0.4f) << "a rise shows at once";
+    EXPECT_FLOAT_EQ (readout.getPeak(), 0.1f) << "a rise shows at once, at the published fraction";
 
-    status().setFloat (ChainStatus::harmonyLevel2, 0.5f); // clamped to a full bar
+    status().setFloat (ChainStatus::harmonyLevel2, 0.45f);
+    readout.tick();
+    EXPECT_FLOAT_EQ (readout.getPeak(), 0.45f) << "a voice at 45 % fills 45 % of the bar";
+
+    status().setFloat (ChainStatus::harmonyLevel2, 1.0f);
     readout.tick();
     EXPECT_FLOAT_EQ (readout.getPeak(), 1.0f);
 
@@ -167,6 +177,137 @@ TEST_F (HarmonyPanelTest, VoiceLevelJumpsUpAndFallsByTicks)
     const float before = readout.getPeak();
     readout.tick();
     EXPECT_FLOAT_EQ (readout.getPeak(), before * 0.85f);
+}
+
+namespace
+{
+    // Sings a steady A3 (57, in C major, so TUNE leaves it there) through the processor with
+    // PITCH and HARMONY on and every other block but TUNE off, and returns the left output.
+    // Only one harmony voice sounds (or none, for the lead alone).
+    struct SungRun
+    {
+        std::vector<float> out;
+        int harmonyCell[2] = { -1, -1 };
+        float leadCell = 0.0f;
+    };
+
+    SungRun singThrough (CorvaneProcessor& p, float shift, float mode, int voice, float choice, bool voiceSounds,
+                         std::initializer_list<int> heldNotes)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int block = 512;
+        constexpr int length = (int) (0.7 * rate);
+        auto set = [&p] (const juce::String& id, float plain)
+        {
+            auto* param = p.parameters.getParameter (id);
+            param->setValueNotifyingHost (param->convertTo0to1 (plain));
+        };
+        set ("stripOn", 0.0f);
+        set ("pitchOn", 1.0f);
+        set ("shift", shift);
+        set ("harmOn", 1.0f);
+        set ("harmMode", mode);
+        set ("harmHuman", 0.0f);
+        set (voice == 0 ? "h1Interval" : "h2Interval", mode == 2.0f ? 6.0f : choice);
+        set (voice == 0 ? "h1Semis" : "h2Semis", mode == 2.0f ? choice : 12.0f);
+        set ("h1Level", voice == 0 && voiceSounds ? 100.0f : 0.0f);
+        set ("h2Level", voice == 1 && voiceSounds ? 100.0f : 0.0f);
+
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+        const auto tone = test::harmonicTone (test::noteToHz (57.0), rate, length, 0.3f, 8);
+        juce::AudioBuffer<float> buffer (p.getTotalNumInputChannels(), block);
+        SungRun run;
+        for (int start = 0; start + block <= length; start += block)
+        {
+            buffer.clear();
+            buffer.copyFrom (0, 0, tone.data() + start, block);
+            buffer.copyFrom (1, 0, tone.data() + start, block);
+            juce::MidiBuffer midi;
+            if (start == 0)
+                for (int n : heldNotes)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 100), 0);
+            p.processBlock (buffer, midi);
+            run.out.insert (run.out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+        p.releaseResources();
+        const auto& status = p.chain.status;
+        run.harmonyCell[0] = status.getInt (ChainStatus::harmonyNote1);
+        run.harmonyCell[1] = status.getInt (ChainStatus::harmonyNote2);
+        run.leadCell = status.getFloat (ChainStatus::outputNote);
+        return run;
+    }
+
+    // The pitch of the strongest component within a semitone and a half of a note, as a note.
+    double measuredNote (const std::vector<float>& x, double aroundNote)
+    {
+        const int count = 12000;
+        const int start = (int) x.size() - count;
+        const double hz = test::peakFrequency (x, 48000.0, test::noteToHz (aroundNote - 1.5), test::noteToHz (aroundNote + 1.5), start, count);
+        return 69.0 + 12.0 * std::log2 (hz / 440.0);
+    }
+} // namespace
+
+TEST_F (HarmonyPanelTest, ReadoutsNameTheNotesTheVoicesAreHeardOn)
+{
+    // The lead sings A3 (57); the harmony's target comes from it, and both are then moved by the
+    // PITCH shift. What the panel names must be what comes out: the voice alone is the output
+    // with it sounding less the output without it.
+    struct Case
+    {
+        float shift;
+        float mode;     // 0 Scale, 1 MIDI Chord, 2 Fixed
+        int voice;
+        float choice;   // interval choice (Scale) or semitone choice (Fixed)
+        int heard;      // the note the voice must be heard on
+        int interval;   // from the heard lead
+    };
+    const Case cases[] = {
+        { +5, 0, 0, 6, 65, +3 },    // 3rd above in C major: C4 (60), shifted to F4
+        { -7, 0, 0, 6, 53, +3 },
+        { +5, 0, 1, 4, 58, -4 },    // 3rd below: F3 (53), shifted to Bb3
+        { -7, 0, 1, 4, 46, -4 },
+        { +5, 1, 0, 0, 65, +3 },    // MIDI C4 and E4 held: C4 above the lead
+        { -7, 1, 0, 0, 53, +3 },
+        { +5, 1, 1, 0, 57, -5 },    // E3 below the lead
+        { -7, 1, 1, 0, 45, -5 },
+        { +5, 2, 0, 8, 66, +4 },    // fixed +4: C#4
+        { -7, 2, 0, 8, 54, +4 },
+        { +5, 2, 1, 19, 55, -7 },   // fixed -7: D3
+        { -7, 2, 1, 19, 43, -7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("shift " + std::to_string ((int) c.shift) + ", mode " + std::to_string ((int) c.mode)
+                      + ", voice " + std::to_string (c.voice + 1));
+        const std::initializer_list<int> held = { 60, 64 };
+        CorvaneProcessor alone;
+        const auto lead = singThrough (alone, c.shift, c.mode, c.voice, c.choice, false, held);
+        const auto both = singThrough (*processor, c.shift, c.mode, c.voice, c.choice, true, held);
+
+        std::vector<float> harmony (both.out.size());
+        for (size_t i = 0; i < harmony.size(); ++i)
+            harmony[i] = both.out[i] - lead.out[i];
+
+        // What comes out: the lead at 57 + shift, the voice where the case says.
+        const double leadNote = measuredNote (lead.out, 57.0 + c.shift);
+        const double voiceNote = measuredNote (harmony, c.heard);
+        EXPECT_NEAR (leadNote, 57.0 + c.shift, 0.1);
+        ASSERT_NEAR (voiceNote, c.heard, 0.15) << "the voice sings its note";
+        const int heard = (int) std::lround (voiceNote);
+
+        // What the engine publishes and the panel and keyboard read.
+        EXPECT_EQ (both.harmonyCell[c.voice], heard);
+        EXPECT_EQ (both.harmonyCell[1 - c.voice], -1);
+        EXPECT_EQ ((int) std::lround (both.leadCell), (int) std::lround (leadNote));
+
+        const auto readout = VoiceReadout::read (*processor, c.voice);
+        EXPECT_EQ (readout.note, noteNameForKey (*processor, heard));
+        EXPECT_EQ (readout.interval, juce::String (c.interval > 0 ? "+" : "") + juce::String (heard - (int) std::lround (leadNote)) + " st");
+        EXPECT_EQ (readout.interval, juce::String (c.interval > 0 ? "+" : "") + juce::String (c.interval) + " st");
+        EXPECT_EQ (HarmNow::read (*processor).harmonies, noteNameForKey (*processor, heard));
+    }
 }
 
 class HarmonyPanelSnapshots : public HarmonyPanelTest

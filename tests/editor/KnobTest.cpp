@@ -175,6 +175,38 @@ TEST_F (KnobTest, TypedTextGoesThroughTheParametersOwnConversion)
     }
 }
 
+TEST_F (KnobTest, TypingShowsTheValueAsTextOnThePanel)
+{
+    // While the value is typed, the box keeps the look of the value it replaces: no frame, no
+    // fill (the panel shows through), the palette's text colour.
+    auto knob = makeKnob (ParamIDs::gateThresh);
+    Backdrop backdrop (*knob, { 10, 10, 100, 120 }, 120, 140);
+    auto* box = valueBox (*knob);
+    ASSERT_NE (box, nullptr);
+    box->showEditor();
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setText ("-88.8", false);
+
+    EXPECT_EQ (editor->findColour (juce::TextEditor::textColourId), Palette::text);
+    EXPECT_TRUE (editor->findColour (juce::TextEditor::backgroundColourId).isTransparent());
+    EXPECT_TRUE (editor->findColour (juce::TextEditor::outlineColourId).isTransparent());
+    EXPECT_TRUE (editor->findColour (juce::TextEditor::focusedOutlineColourId).isTransparent());
+
+    const auto image = snapshot (backdrop, "knob-typing.png");
+    const auto area = backdrop.getLocalArea (editor, editor->getLocalBounds());
+    const juce::Colour window (0xff0f1318);
+    EXPECT_GT (pixelsNear (image, area, window, 2), area.getWidth() * area.getHeight() / 2) << "the window shows through";
+    EXPECT_EQ (pixelsNear (image, area, juce::Colours::black, 6), 0) << "no opaque box";
+    // The box's edge pixels hold only the window's colour (an outline would draw there).
+    for (const auto& edge : { area.withHeight (1), area.withTop (area.getBottom() - 1), area.withWidth (1), area.withLeft (area.getRight() - 1) })
+        EXPECT_EQ (pixelsDifferingFrom (image, edge, window, 6), 0) << "no outline";
+    EXPECT_EQ (pixelsNear (image, area, juce::Colours::white, 10), 0) << "no white text";
+    EXPECT_GT (pixelsNear (image, area, Palette::text, 20), 10) << "the typed text in the palette's colour";
+    box->hideEditor (true);
+    knob->setLookAndFeel (nullptr);
+}
+
 TEST_F (KnobTest, BadTextLeavesAValidValueAndNothingBreaks)
 {
     const auto longNumber = juce::String::repeatedString ("9", 10000);

@@ -73,11 +73,13 @@ protected:
         return file;
     }
 
-    void makeMenu()
+    // The menu; unless asked for the real opener, opening the folder is only recorded.
+    void makeMenu (bool realFolderOpener = false)
     {
         menu = std::make_unique<PresetMenu> (*processor, host.box, host.overlay,
                                              [this] (const juce::String& text) { statuses.add (text); });
-        menu->openFolder = [this] (const juce::File& f) { openedFolders.add (f); };
+        if (! realFolderOpener)
+            menu->openFolder = [this] (const juce::File& f) { openedFolders.add (f); };
     }
 
     // The user picks an item of the open menu.
@@ -501,6 +503,138 @@ TEST_F (PresetMenuTest, RescansFindFilesChangedOutsideButNotWhileTheCardIsOpen)
     ASSERT_EQ (openedFolders.size(), 1);
     EXPECT_EQ (openedFolders[0], folder());
     EXPECT_EQ (host.box.getText(), "Default");
+}
+
+TEST_F (PresetMenuTest, TheArrowsStepPastFilesThatFailToLoad)
+{
+    struct Step { const char* from; int delta; const char* to; const char* status; };
+
+    const struct
+    {
+        const char* what;
+        juce::StringArray good, broken;
+        std::vector<Step> steps;
+    } cases[] = {
+        { "one broken file", { "Alpha", "Verse" }, { "Bad" },
+          { { "Alpha", +1, "Verse", "Couldn't load \"Bad\" (it isn't a Corvane preset file); skipped to \"Verse\"" },
+            { "Verse", -1, "Alpha", "Couldn't load \"Bad\" (it isn't a Corvane preset file); skipped to \"Alpha\"" } } },
+        { "two adjacent broken files", { "Alpha", "Verse" }, { "Bad 1", "Bad 2" },
+          { { "Alpha", +1, "Verse", "Couldn't load \"Bad 1\" (it isn't a Corvane preset file) or \"Bad 2\" (it isn't a Corvane preset file); skipped to \"Verse\"" },
+            { "Verse", -1, "Alpha", "Couldn't load \"Bad 2\" (it isn't a Corvane preset file) or \"Bad 1\" (it isn't a Corvane preset file); skipped to \"Alpha\"" } } },
+        { "broken files at the end of the list", { "Alpha" }, { "Zed 1", "Zed 2" },
+          { { "Default", -1, "Alpha", "Couldn't load \"Zed 2\" (it isn't a Corvane preset file) or \"Zed 1\" (it isn't a Corvane preset file); skipped to \"Alpha\"" },
+            { "Alpha", +1, "Default", "Couldn't load \"Zed 1\" (it isn't a Corvane preset file) or \"Zed 2\" (it isn't a Corvane preset file); skipped to \"Default\"" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder().deleteRecursively();
+        for (const auto& name : c.good)
+            writePreset (name, name, 10.0f + 10.0f * (float) c.good.indexOf (name));
+        for (const auto& name : c.broken)
+            folder().getChildFile (name + ".corvanepreset").replaceWithText ("not a preset");
+        makeMenu();
+
+        for (const auto& step : c.steps)
+        {
+            SCOPED_TRACE (juce::String (step.from) + " by " + juce::String (step.delta));
+            const juce::String from (step.from), to (step.to);
+            if (c.good.contains (from))
+                ASSERT_TRUE (menu->selectUserPresetFile (folder().getChildFile (from + ".corvanepreset")));
+            else
+                menu->selectFactoryPreset (factoryIndex (from));
+            const int before = statuses.size();
+
+            menu->stepPreset (step.delta);
+            EXPECT_EQ (host.box.getText(), to);
+            EXPECT_EQ (processor->getCurrentUserPreset(), c.good.contains (to) ? to : juce::String());
+            EXPECT_EQ (statuses.size(), before + 1);
+            EXPECT_EQ (statuses[statuses.size() - 1], step.status);
+        }
+    }
+}
+
+TEST_F (PresetMenuTest, LongNamesAreSavedAndAFailedSaveSaysWhy)
+{
+    makeMenu();
+    const auto save = [this] (const juce::String& name)
+    {
+        pick (PresetMenu::saveId);
+        typeAndConfirm (name);
+        return statuses[statuses.size() - 1];
+    };
+
+    // Names longer than a file name may be, in characters of two, three and four bytes.
+    for (const juce::juce_wchar c : { (juce::juce_wchar) 0xe9, (juce::juce_wchar) 0x97f3, (juce::juce_wchar) 0x1f3a4 })
+    {
+        juce::String name;
+        for (int i = 0; i < 130; ++i)
+            name += juce::String::charToString (c);
+        SCOPED_TRACE (name.getNumBytesAsUTF8());
+
+        EXPECT_EQ (save (name), "Saved as \"" + name + "\" in your presets");
+        EXPECT_EQ (processor->getCurrentUserPreset(), name);
+        EXPECT_GE (host.box.getSelectedId(), PresetMenu::firstUserId);
+    }
+    EXPECT_EQ (menu->getUserPresetFiles().size(), 3);
+
+    // Where the preset should go stands a folder of its name.
+    ASSERT_TRUE (folder().getChildFile ("Taken.corvanepreset").getChildFile ("inside").createDirectory().wasOk());
+    EXPECT_EQ (save ("Taken"), "Couldn't save the preset (there is a folder named \"Taken.corvanepreset\" in the presets folder)");
+
+    // Where the presets folder should be stands a file.
+    documents().getChildFile ("Corvane").deleteRecursively();
+    documents().getChildFile ("Corvane").replaceWithText ("in the way");
+    EXPECT_EQ (save ("Anything"), "Couldn't save the preset (there is a file named \"Corvane\" where the presets folder should be)");
+    documents().getChildFile ("Corvane").deleteFile();
+}
+
+TEST_F (PresetMenuTest, TheFolderOpenerGetsThePathAsItIsAndNoShellRunsIt)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto documentsWithCode = home.getChildFile ("docs $(touch MARKER) `touch MARKER2` it's \"quoted\" too");
+    ASSERT_TRUE (documentsWithCode.createDirectory().wasOk());
+    home.getChildFile (".config").createDirectory();
+    const auto userDirs = home.getChildFile (".config/user-dirs.dirs");
+    userDirs.replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/" + documentsWithCode.getFileName() + "\"\n");
+    ASSERT_EQ (documents(), documentsWithCode);
+
+    // The opener records its arguments, one a line, after their count.
+    const auto record = home.getChildFile ("opener-arguments");
+    const auto opener = home.getChildFile ("record-opener.sh");
+    opener.replaceWithText ("#!/bin/sh\nout=\"" + record.getFullPathName() + "\"\nprintf '%s\\n' \"$#\" > \"$out.part\"\n"
+                            "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\nmv \"$out.part\" \"$out\"\n",
+                            false, false, "\n");
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    const auto workingFolder = home.getChildFile ("cwd");
+    workingFolder.createDirectory();
+    const auto previousWorkingFolder = juce::File::getCurrentWorkingDirectory();
+    workingFolder.setAsCurrentWorkingDirectory();
+
+    makeMenu (true);
+    menu->folderOpener = opener.getFullPathName();
+    pick (PresetMenu::openFolderId);
+
+    for (int i = 0; i < 250 && ! record.existsAsFile(); ++i)
+        juce::Thread::sleep (20);
+
+    previousWorkingFolder.setAsCurrentWorkingDirectory();
+
+    EXPECT_TRUE (folder().isDirectory());
+    juce::StringArray arguments;
+    record.readLines (arguments);
+    arguments.removeEmptyStrings();
+    EXPECT_EQ (arguments.joinIntoString ("|"), "1|" + folder().getFullPathName());
+    EXPECT_FALSE (workingFolder.getChildFile ("MARKER").exists());
+    EXPECT_FALSE (workingFolder.getChildFile ("MARKER2").exists());
+    EXPECT_TRUE (workingFolder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+
+    // Ticks reap the finished opener.
+    menu->tick (60);
+    userDirs.deleteFile();
+    documentsWithCode.deleteRecursively();
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace corvane::test
 {
@@ -36,6 +37,19 @@ double storedScale()
     return juce::PropertiesFile (settingsFile(), EditorScale::settingsOptions()).getDoubleValue ("scale", 0.0);
 }
 
+// A settings file whose scale sits inside `levels` nested elements: JUCE's recursive reader
+// would need one stack frame per level.
+juce::String deeplyNested (int levels)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>";
+    for (int i = 2; i < levels; ++i)
+        text += "<a>";
+    text += "<VALUE name=\"scale\" val=\"0.75\"/>";
+    for (int i = 2; i < levels; ++i)
+        text += "</a>";
+    return juce::String (text + "</PROPERTIES>\n");
+}
+
 // These tests run without a display: a new window then takes scale 1.0 unless a usable value
 // is stored. The display's part is measured through the same rule given a user area.
 class Shell : public EditorFixture
@@ -62,16 +76,16 @@ TEST_F (Shell, ScaleFromTheDisplaysUserAreaAndTheStoredValue)
 
     const Case cases[] = {
         { "full HD less a task bar", 0.0, { 0, 0, 1920, 1040 }, 1240, 820 },
-        { "small laptop",            0.0, { 0, 0, 1366, 728 },  979, 648 },
+        { "small laptop",            0.0, { 0, 0, 1366, 728 },  980, 648 },  // 979.9 rounds up
         { "tiny screen clamps",      0.0, { 0, 0, 1024, 560 },  744, 492 },
-        { "narrow screen",           0.0, { 0, 0, 1000, 1400 }, 960, 634 },
+        { "narrow screen",           0.0, { 0, 0, 1000, 1400 }, 960, 635 },  // the ratio's height for 960
         { "no display",              0.0, {},                   1240, 820 },
         { "stored 2.0 clamps",       2.0, { 0, 0, 1366, 728 },  1984, 1312 },
         { "stored 0.75",             0.75, { 0, 0, 1920, 1040 }, 930, 615 },
         { "stored beats the screen", 1.3, { 0, 0, 1024, 560 },  1612, 1066 },
         { "stored 0.1 clamps",       0.1, {},                   744, 492 },
-        { "negative is not stored",  -1.0, { 0, 0, 1366, 728 }, 979, 648 },
-        { "NaN is not stored",       nan, { 0, 0, 1366, 728 },  979, 648 },
+        { "negative is not stored",  -1.0, { 0, 0, 1366, 728 }, 980, 648 },
+        { "NaN is not stored",       nan, { 0, 0, 1366, 728 },  980, 648 },
         { "infinity is not stored",  inf, {},                   1240, 820 },
         { "1e308 clamps",            1e308, {},                 1984, 1312 },
     };
@@ -107,6 +121,8 @@ TEST_F (Shell, OpensAtTheStoredScaleOrFallsBackWhateverTheFileHolds)
         { "negative",           storedScaleXml ("-0.8"),          1240, 820 },
         { "1e308",              storedScaleXml ("1e308"),         1984, 1312 },
         { "other keys only",    "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"theme\" val=\"dark\"/></PROPERTIES>", 1240, 820 },
+        { "nested 200,000 deep", deeplyNested (200000),           1240, 820 },
+        { "nested 17 deep",     deeplyNested (17),                1240, 820 },
     };
 
     for (const auto& c : cases)
@@ -172,6 +188,62 @@ TEST_F (Shell, AResizeStoresTheScaleForTheNextWindow)
     // The single-precision scale, stored as a double.
     EXPECT_DOUBLE_EQ (storedScale(), (double) (1000.0f / 1240.0f));
     EXPECT_DOUBLE_EQ (storedScale(), 0.8064516186714172);
+}
+
+TEST_F (Shell, EveryWidthReopensAtTheSameSize)
+{
+    // Every width the resizer allows: the scale the editor stores for it (a float, as a double)
+    // opens a window of that width, at the height the resizer's fixed ratio gives it.
+    juce::ComponentBoundsConstrainer ratio;
+    ratio.setFixedAspectRatio (EditorScale::aspectRatio);
+    int drifted = 0;
+    for (int width = 744; width <= 1984; ++width)
+    {
+        auto bounds = juce::Rectangle<int> (0, 0, width, 2000);
+        ratio.checkBounds (bounds, {}, { 0, 0, 10000, 10000 }, false, false, false, true); // a drag of the right edge
+        const double stored = (double) ((float) width / (float) EditorScale::logicalWidth);
+        const auto size = EditorScale::windowSize (EditorScale::initial (stored, nullptr));
+        drifted += size.x != width || size.y != bounds.getHeight() ? 1 : 0;
+        EXPECT_EQ (size.x, width);
+        EXPECT_EQ (size.y, bounds.getHeight()) << "width " << width;
+    }
+    EXPECT_EQ (drifted, 0);
+
+    // The whole road through the settings file, for widths that once came back a pixel short.
+    for (int width : { 776, 777, 1001, 1983 })
+    {
+        SCOPED_TRACE (width);
+        juce::Point<int> left;
+        {
+            CorvaneEditor editor (*processor);
+            auto bounds = juce::Rectangle<int> (0, 0, width, 2000);
+            editor.getConstrainer()->checkBounds (bounds, editor.getBounds(), { 0, 0, 10000, 10000 }, false, false, false, true);
+            editor.setBounds (bounds); // as the corner resizer's drag of the right edge sets it
+            left = { editor.getWidth(), editor.getHeight() };
+            ASSERT_EQ (left.x, width);
+        }
+        CorvaneEditor reopened (*processor);
+        EXPECT_EQ (reopened.getWidth(), left.x);
+        EXPECT_EQ (reopened.getHeight(), left.y);
+    }
+}
+
+TEST_F (Shell, AFileTooDeepForTheReaderIsReplacedByTheNextResize)
+{
+    // Read as no stored scale (and not handed to JUCE's recursive reader, which would run out
+    // of stack); the first resize writes a sound file in its place.
+    writeSettings (deeplyNested (200000));
+    {
+        CorvaneEditor editor (*processor);
+        EXPECT_EQ (editor.getWidth(), 1240);
+        editor.setSize (930, 615);
+    }
+    EXPECT_LT (settingsFile().getSize(), 1000);
+    EXPECT_DOUBLE_EQ (storedScale(), 0.75);
+
+    CorvaneEditor reopened (*processor);
+    EXPECT_EQ (reopened.getWidth(), 930);
+    EXPECT_EQ (reopened.getHeight(), 615);
 }
 
 TEST_F (Shell, TheProcessorCreatesThisEditor)

@@ -14,6 +14,7 @@
 #include "editor/panels/SynthStatus.h"
 #include "editor/panels/VoxPanel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane::test
@@ -300,6 +301,59 @@ TEST_F (TalkPanelTest, BarLevelsFromTheBandEnvelopes)
         view.tick();
         EXPECT_EQ (pixelsDifferingFrom (render (view), { 8, 8, 384, 56 }, Palette::well), 0) << count;
     }
+}
+
+TEST_F (TalkPanelTest, ASteadyBandDrawsASteadyBar)
+{
+    // The same envelope on every tick: the bar stands still at its level, tick after tick.
+    auto& status = processor->chain.status;
+    BandDisplay view (*processor);
+    view.setSize (400, 70);
+    status.setInt (ChainStatus::vocoderBandCount, 2);
+    status.setFloat (ChainStatus::vocoderBand0, 0.01f);   // -40 dB: half
+    status.setFloat (ChainStatus::vocoderBand0 + 1, 0.1f); // -20 dB: five sixths
+    for (int tick = 0; tick < 6; ++tick)
+    {
+        view.tick();
+        EXPECT_NEAR (view.getLevels()[0], 0.5f, 1e-5f) << "tick " << tick;
+        EXPECT_NEAR (view.getLevels()[1], 50.0f / 60.0f, 1e-5f) << "tick " << tick;
+    }
+
+    // An envelope a little under the bar: the bar falls to it and stays, never below it.
+    status.setFloat (ChainStatus::vocoderBand0, 0.0089125f); // -41 dB
+    for (int tick = 0; tick < 4; ++tick)
+    {
+        view.tick();
+        EXPECT_NEAR (view.getLevels()[0], 29.0f / 60.0f, 1e-4f) << "tick " << tick;
+    }
+}
+
+TEST_F (TalkPanelTest, BarsFallToNothingOnceTalkIsOff)
+{
+    // TALK switched off mid-phrase: the engine no longer reports the vocoder's last envelopes,
+    // so the bars fall away beside "Talk is off" instead of standing frozen.
+    setFromHost ("voxOn", 1.0f);
+    setFromHost ("voxMode", 0.0f);
+    SignalFeed feed (*processor);
+    BandDisplay view (*processor);
+    view.setSize (400, 38);
+    feed.runUntil (0.25, [&] { view.tick(); });
+    const auto& levels = view.getLevels();
+    EXPECT_GT (*std::max_element (levels.begin(), levels.end()), 0.5f) << "a voice shows in the bands";
+
+    setFromHost ("voxOn", 0.0f);
+    for (int i = 0; i < 40; ++i)
+    {
+        feed.runBlock();
+        view.tick();
+    }
+    auto& status = processor->chain.status;
+    for (int i = 0; i < BandDisplay::maxBands; ++i)
+    {
+        EXPECT_EQ (status.getFloat (ChainStatus::vocoderBand0 + i), 0.0f) << "band " << i;
+        EXPECT_LT (levels[(size_t) i], 0.01f) << "band " << i;
+    }
+    EXPECT_EQ (status.getInt (ChainStatus::talkStatus), 0);
 }
 
 class TalkPanelSnapshots : public TalkPanelTest

@@ -6,6 +6,7 @@
 #include "SignalFeed.h"
 
 #include "editor/CorvaneLook.h"
+#include "editor/Note.h"
 #include "editor/Palette.h"
 #include "editor/panels/HoldText.h"
 #include "editor/panels/Keyboard.h"
@@ -14,6 +15,8 @@
 #include "processor/Parameters.h"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <limits>
 
 namespace corvane::test
@@ -303,6 +306,54 @@ TEST_F (TunePanelTest, PanelWithAVoiceRunning)
         << "a clear voice lights the confidence bar";
     EXPECT_GT (pixelsDifferingFrom (image, panel.getHoldText().getBounds(), Palette::section), 100);
     EXPECT_EQ (panel.getHoldText().getText(), "Holds moves of 1 scale step for 120 ms. Bigger jumps switch at once.");
+}
+
+TEST_F (TunePanelTest, LegendIsLegibleInsideItsBox)
+{
+    CorvaneLook look;
+    TunePanel panel (*processor);
+    panel.setLookAndFeel (&look);
+    panel.setSize (1208, 266);
+    const auto image = snapshot (panel, "panel-tune-legend.png");
+
+    std::function<Note* (juce::Component&)> findLegend = [&] (juce::Component& c) -> Note*
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* note = dynamic_cast<Note*> (child); note != nullptr && note->getText().startsWith ("Lit: allowed"))
+                return note;
+            if (auto* found = findLegend (*child))
+                return found;
+        }
+        return nullptr;
+    };
+    auto* legend = findLegend (panel);
+    ASSERT_NE (legend, nullptr);
+    const auto box = panel.getLocalArea (legend->getParentComponent(), legend->getBounds());
+
+    // One line at the legend's 10 px font where it fits, else two; each line as tall as that
+    // font draws it (capitals to descenders, "key" with its y): a squeezed font or a clipped
+    // descender makes a line shorter.
+    const bool fits = measureText (legend->getText(), 10.0f, juce::Font::plain, 0.0f) <= (float) box.getWidth();
+    std::vector<int> lineHeights;
+    int run = 0;
+    for (int y = box.getY(); y <= box.getBottom(); ++y)
+    {
+        const bool ink = y < box.getBottom() && pixelsDifferingFrom (image, { box.getX(), y, box.getWidth(), 1 }, Palette::section, 40) > 0;
+        if (ink)
+            ++run;
+        else if (run > 0)
+        {
+            lineHeights.push_back (run);
+            run = 0;
+        }
+    }
+    ASSERT_EQ ((int) lineHeights.size(), fits ? 1 : 2);
+    for (int h : lineHeights)
+        EXPECT_GE (h, 9) << "a line drawn at a readable height";
+
+    // Nothing of it below its box.
+    EXPECT_EQ (pixelsDifferingFrom (image, { box.getX(), box.getBottom(), box.getWidth(), 4 }, Palette::section, 40), 0);
 }
 
 } // namespace corvane::test

@@ -515,3 +515,57 @@ TEST_F (UserPresets, TheLoadedFileIsForgottenOnceAnotherPresetIsCurrent)
     ASSERT_TRUE (processor.loadUserPreset (foreign));
     EXPECT_EQ (processor.getUserPresetFile ("Lead"), lead);
 }
+
+TEST_F (UserPresets, LongNamesAreShortenedToWholeCharactersThatFitAFileName)
+{
+    const auto repeated = [] (juce::juce_wchar c, int n, const juce::String& prefix = {})
+    {
+        juce::String s (prefix);
+        for (int i = 0; i < n; ++i)
+            s += juce::String::charToString (c);
+        return s;
+    };
+
+    // 255 bytes is the longest file name; ".corvanepreset" takes 14 of them, and the save's
+    // temporary file beside it a few more.
+    const struct { const char* what; juce::String name; bool cutToBytes; } cases[] = {
+        { "130 two-byte characters", repeated (0xe9, 130), true },
+        { "an odd byte before two-byte characters", repeated (0xe9, 130, "a"), true },
+        { "100 three-byte characters", repeated (0x97f3, 100), true },
+        { "two bytes before three-byte characters", repeated (0x97f3, 100, "ab"), true },
+        { "70 four-byte characters", repeated (0x1f3a4, 70), true },
+        { "three bytes before four-byte characters", repeated (0x1f3a4, 70, "abc"), true },
+        { "ascii, cut to the legal name's 128 characters", juce::String::repeatedString ("x", 300), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        documents().getChildFile ("Corvane").deleteRecursively();
+
+        ASSERT_TRUE (processor.saveUserPreset (c.name));
+        const auto files = processor.getUserPresetFiles();
+        ASSERT_EQ (files.size(), 1);
+
+        const auto fileName = files[0].getFileName();
+        const auto stem = files[0].getFileNameWithoutExtension();
+        EXPECT_LE (fileName.getNumBytesAsUTF8(), 255u);
+        if (c.cutToBytes)
+        {
+            EXPECT_GE (fileName.getNumBytesAsUTF8(), 220u) << "cut far more than needed";
+        }
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (fileName.toRawUTF8(), 1000));
+        EXPECT_TRUE (c.name.startsWith (stem));
+        EXPECT_EQ (stem, CorvaneProcessor::userPresetFileName (c.name));
+
+        // The preset keeps its whole name, and is found again through it.
+        EXPECT_EQ (processor.getCurrentUserPreset(), c.name);
+        EXPECT_EQ (processor.getUserPresetFile (c.name), files[0]);
+        processor.applyFactoryPreset (3);
+        EXPECT_EQ (processor.getUserPresetFile (c.name), files[0]);
+        ASSERT_TRUE (processor.loadUserPreset (files[0]));
+        EXPECT_EQ (processor.getCurrentUserPreset(), c.name);
+        EXPECT_TRUE (processor.deleteUserPreset (processor.getUserPresetFile (c.name)));
+        EXPECT_TRUE (processor.getUserPresetFiles().isEmpty());
+    }
+}

@@ -22,9 +22,23 @@ void ManualPlayHead::advance (int numSamples, double rate)
 }
 
 //==============================================================================
+namespace
+{
+    juce::File& chosenBundle()
+    {
+        static juce::File bundle;
+        return bundle;
+    }
+}
+
 juce::File TestHost::getBundle()
 {
-    return juce::File (CORVANE_VST3_BUNDLE);
+    return chosenBundle() != juce::File() ? chosenBundle() : juce::File (CORVANE_VST3_BUNDLE);
+}
+
+void TestHost::useBundle (const juce::File& bundle)
+{
+    chosenBundle() = bundle;
 }
 
 juce::OwnedArray<juce::PluginDescription> TestHost::scanBundle()

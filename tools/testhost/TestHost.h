@@ -28,8 +28,11 @@ public:
 class TestHost
 {
 public:
-    // The bundle this build produced.
+    // The bundle this build produced, or the one given to useBundle.
     static juce::File getBundle();
+
+    // Loads another build's bundle from now on (the window benchmark compares two builds).
+    static void useBundle (const juce::File& bundle);
 
     // Every plug-in class the bundle publishes, as JUCE's VST3 scan describes it.
     static juce::OwnedArray<juce::PluginDescription> scanBundle();

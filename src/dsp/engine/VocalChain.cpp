@@ -655,8 +655,12 @@ void VocalChain::writeStatus (int numSamples, float openCount, float minDuck) no
 {
     const auto& p = params;
 
+    // A harmony voice sings its target note moved by the lead's shift (its pitch follows the
+    // lead's shifted output), so the note it is heard on carries the shift as well.
+    const int heardShift = (int) std::lround (appliedShift);
     for (int k = 0; k < 2; ++k)
-        status.setInt (ChainStatus::harmonyNote1 + k, (harmonyActive[k] && voiced) ? harmony.note[k] : -1);
+        status.setInt (ChainStatus::harmonyNote1 + k,
+                       (harmonyActive[k] && voiced && harmony.note[k] >= 0) ? harmony.note[k] + heardShift : -1);
 
     int32_t target = -1;
     if (voiced)
@@ -727,8 +731,11 @@ void VocalChain::writeStatus (int numSamples, float openCount, float minDuck) no
 
     status.setFloat (ChainStatus::reverbDuckDb, minDuck < 1.0f ? std::min (40.0f, minDuck > 0.0f ? -20.0f * std::log10 (minDuck) : 40.0f) : 0.0f);
 
+    // The vocoder's envelopes move only while it runs: once TALK is off (or the talk box has
+    // the voice) they would stand at their last values, so the bands read silence instead.
+    const bool vocoderRuns = blockFades[blockTalk] > fadeSkip && p.voxMode == 0;
     for (int k = 0; k < 32; ++k)
-        status.setFloat (ChainStatus::vocoderBand0 + k, vocoder.getBandLevel (k));
+        status.setFloat (ChainStatus::vocoderBand0 + k, vocoderRuns ? vocoder.getBandLevel (k) : 0.0f);
 }
 
 } // namespace corvane

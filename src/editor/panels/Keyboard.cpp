@@ -83,8 +83,36 @@ void Keyboard::mouseDown (const juce::MouseEvent& e)
     repaint();
 }
 
+Keyboard::Keys Keyboard::readKeys() const
+{
+    Keys k;
+    k.key = (int) paramValue (processor, ParamIDs::key);
+    k.scale = (int) paramValue (processor, ParamIDs::scale);
+    k.allowed = processor.chain.allowedNoteMask.load (std::memory_order_relaxed);
+    k.held = processor.chain.heldNoteMask.load (std::memory_order_relaxed);
+    k.target = livePitchClass (processor.chain.status.getInt (ChainStatus::tuneTargetNote));
+
+    for (int cell : { (int) ChainStatus::harmonyNote1, (int) ChainStatus::harmonyNote2 })
+        if (const int pc = livePitchClass (processor.chain.status.getInt (cell)); pc >= 0)
+            k.harmony |= 1 << pc;
+
+    for (int pc = 0; pc < 12; ++pc)
+        if (paramValue (processor, flipParamID (pc)) > 0.5f)
+            k.switched |= 1 << pc;
+
+    return k;
+}
+
+void Keyboard::tick()
+{
+    if (shown.changed (readKeys()))
+        repaint();
+}
+
 void Keyboard::paint (juce::Graphics& g)
 {
+    shown.drawn (readKeys());
+
     const int key = (int) paramValue (processor, ParamIDs::key);
     const int scale = (int) paramValue (processor, ParamIDs::scale);
     const int allowedMask = processor.chain.allowedNoteMask.load (std::memory_order_relaxed);

@@ -51,11 +51,18 @@ SynthStatus::Shown SynthStatus::describe (CorvaneProcessor& processor)
     return shown;
 }
 
+void SynthStatus::tick()
+{
+    if (shownContent.changed (describe (processor)))
+        repaint();
+}
+
 void SynthStatus::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth();
     const float H = (float) getHeight();
     const auto shown = describe (processor);
+    shownContent.drawn (shown);
 
     // 1. The well.
     g.setColour (Palette::well);

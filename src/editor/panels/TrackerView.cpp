@@ -72,9 +72,16 @@ TrackerView::Readout TrackerView::read (CorvaneProcessor& processor)
     return r;
 }
 
+void TrackerView::tick()
+{
+    if (shown.changed (read (processor)))
+        repaint();
+}
+
 void TrackerView::paint (juce::Graphics& g)
 {
     const auto r = read (processor);
+    shown.drawn (r);
     const float W = (float) getWidth();
     const float H = (float) getHeight();
 

@@ -14,6 +14,12 @@
 
 namespace corvane
 {
+namespace
+{
+    // The legend is wider than the keyboard's section: it wraps to two lines at its own 10 px
+    // font, which need this much height (a row of 14 squeezed it to 7 px and cut its descenders).
+    constexpr int legendHeight = 24;
+}
 
 TunePanel::TunePanel (CorvaneProcessor& p)
     : Panel (p, 2, "Pitch correction. Key, scale and the main knobs are up top; here's the fine print.")
@@ -32,7 +38,7 @@ TunePanel::TunePanel (CorvaneProcessor& p)
                                      "Green dot: held on MIDI", "Click a key to switch it" };
     auto* legendNote = addNote (legend.joinIntoString (dotSeparator), 10.0f, juce::Justification::topLeft);
     auto* notesColumn = static_cast<Column*> (addChild (new Column (8)));
-    notesColumn->add (keyboard, 0).add (legendNote, 14);
+    notesColumn->add (keyboard, 0).add (legendNote, legendHeight);
     setBody (notesSection, notesColumn);
 
     // Input.

@@ -34,7 +34,8 @@ VoiceReadout::Texts VoiceReadout::read (CorvaneProcessor& processor, int voice)
 
 void VoiceReadout::tick()
 {
-    const float level = juce::jlimit (0.0f, 1.0f, processor.chain.status.getFloat (ChainStatus::harmonyLevel1 + voice) * 4.0f);
+    // The engine publishes the meter already scaled to the bar (x 4, clamped to 0 .. 1).
+    const float level = processor.chain.status.getFloat (ChainStatus::harmonyLevel1 + voice);
     // A torn or NaN level never rises above the peak, so it only decays.
     peak = level > peak ? level : peak * fallPerTick;
     repaint();

@@ -1,0 +1,341 @@
+// The editor's tick repaints a region only when what it shows changed: a still picture costs no
+// drawing, and a change still reaches the screen within a tick (or three, for the slow regions).
+// What a component is asked to repaint is caught by a stand-in for its cached image, which JUCE
+// tells about every repaint of the component.
+
+#include "EditorFixture.h"
+#include "SignalFeed.h"
+
+#include "editor/CorvaneEditor.h"
+#include "editor/CorvaneView.h"
+#include "editor/ShownContent.h"
+#include "editor/panels/BandDisplay.h"
+#include "processor/Parameters.h"
+
+namespace corvane::test
+{
+namespace
+{
+
+// Records the areas a component is asked to repaint; the component owns it once installed.
+class RepaintSpy : public juce::CachedComponentImage
+{
+public:
+    static RepaintSpy& install (juce::Component& c)
+    {
+        auto* spy = new RepaintSpy();
+        c.setCachedComponentImage (spy);
+        spy->areas.clear(); // installing it repaints the component
+        return *spy;
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override           { areas.add ({ 0, 0, 100000, 100000 }); return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+    void releaseResources() override {}
+
+    bool covered (juce::Rectangle<int> area) const
+    {
+        juce::RectangleList<int> left (area);
+        for (const auto& r : areas)
+            left.subtract (r);
+        return left.isEmpty();
+    }
+
+    juce::RectangleList<int> areas;
+};
+
+class Repaint : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+            .getChildFile ("Farrowdale Audio").getChildFile ("Corvane.settings").deleteFile();
+        editor = std::make_unique<CorvaneEditor> (*processor);
+    }
+
+    void TearDown() override { editor.reset(); }
+
+    CorvaneView& view() { return editor->getView(); }
+
+    void ticks (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            view().timerCallback();
+    }
+
+    std::unique_ptr<CorvaneEditor> editor;
+};
+
+const juce::Rectangle<int> meterRegion { 1176, 96, 46, 242 };
+const juce::Rectangle<int> masterCard { 1074, 58, 150, 372 };
+const juce::Rectangle<int> knobRow { 36, 322, 1026, 102 };
+
+} // namespace
+
+TEST (ShownContentTest, AsksForARepaintOnlyForNewContentAndAfterAPaintOfOtherContent)
+{
+    ShownContent<int> shown;
+    EXPECT_TRUE (shown.changed (1)) << "nothing shown yet";
+    EXPECT_FALSE (shown.changed (1));
+    EXPECT_TRUE (shown.changed (2));
+
+    shown.drawn (2);
+    EXPECT_FALSE (shown.changed (2)) << "a paint of what was asked for changes nothing";
+
+    // A paint drew 3 into part of the region between two ticks; the value went back to 2: the
+    // whole region must be drawn again, or the part would keep showing 3.
+    shown.drawn (3);
+    EXPECT_TRUE (shown.changed (2));
+}
+
+TEST_F (Repaint, AStillMainViewRepaintsNothingAndEachRegionRepaintsWhenItsContentChanges)
+{
+    ticks (6);
+    auto& spy = RepaintSpy::install (view());
+
+    ticks (6);
+    EXPECT_TRUE (spy.areas.isEmpty()) << "nothing changed, yet the tick repainted " << spy.areas.getBounds().toString();
+
+    // A peak: the meters show it on the next tick.
+    spy.areas.clear();
+    processor->inputPeak = 0.5f;
+    ticks (1);
+    EXPECT_TRUE (spy.covered (meterRegion));
+
+    // MIDI arrives: the MASTER card's light within three ticks.
+    spy.areas.clear();
+    processor->midiReceived = true;
+    ticks (3);
+    EXPECT_TRUE (spy.covered (masterCard));
+
+    // The host moves the retune speed: the info card's value line follows within three ticks.
+    spy.areas.clear();
+    setFromHost (ParamIDs::speed, 80.0f);
+    ticks (3);
+    EXPECT_TRUE (spy.covered (knobRow));
+
+    // A block switched from the host: the chain strip's tile follows within three ticks.
+    auto& stripSpy = RepaintSpy::install (view().chainStrip);
+    setFromHost (ParamIDs::dlyOn, 1.0f);
+    ticks (3);
+    EXPECT_TRUE (stripSpy.covered (view().chainStrip.getLocalBounds()));
+}
+
+TEST_F (Repaint, ThePitchViewRepaintsItsLanesWhenFramesArriveAndItsReadoutWhenTheKeyChanges)
+{
+    auto& pitchView = view().pitchView;
+    ticks (3);
+    auto& spy = RepaintSpy::install (pitchView);
+
+    ticks (3);
+    EXPECT_TRUE (spy.areas.isEmpty()) << "no frames, no change: no repaint";
+
+    SignalFeed feed (*processor);
+    feed.runBlock();
+    ticks (1);
+    EXPECT_TRUE (spy.covered (pitchView.getLaneArea().getUnion (pitchView.getKeyboardArea())));
+
+    spy.areas.clear();
+    setFromHost (ParamIDs::key, 7.0f); // G: the readout's title and the key labels change
+    ticks (1);
+    EXPECT_TRUE (spy.covered (pitchView.getLaneArea().getUnion (pitchView.getKeyboardArea())));
+    EXPECT_TRUE (spy.covered (pitchView.getLocalBounds().removeFromRight (236))) << "the readout";
+}
+
+namespace
+{
+
+// A stand-in for the screen behind a component: it holds what was painted, and `refresh` paints
+// the component again only where it was asked to repaint, as the window's repaint manager does
+// (with the areas grown to whole device pixels), at a scale and a fractional device offset like
+// those of a scaled window.
+class Screen
+{
+public:
+    Screen (juce::Component& c, RepaintSpy& s, float scaleToUse, juce::Point<int> position)
+        : component (c), spy (s), scale (scaleToUse),
+          offset ((float) position.x * scale - std::floor ((float) position.x * scale),
+                  (float) position.y * scale - std::floor ((float) position.y * scale)),
+          image (juce::Image::ARGB, (int) std::ceil ((float) c.getWidth() * scale) + 1,
+                 (int) std::ceil ((float) c.getHeight() * scale) + 1, true)
+    {
+        paintInto (image, image.getBounds());
+        spy.areas.clear();
+    }
+
+    // Paints the areas asked for since the last refresh; returns them in the component's pixels.
+    juce::RectangleList<int> refresh()
+    {
+        juce::RectangleList<int> device;
+        for (const auto& r : spy.areas)
+            device.add (toDevice (r));
+
+        const auto asked = spy.areas;
+        spy.areas.clear();
+        paintInto (image, device);
+        return asked;
+    }
+
+    // The component painted whole, from scratch.
+    juce::Image fresh() const
+    {
+        juce::Image whole (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+        paintInto (whole, whole.getBounds());
+        return whole;
+    }
+
+    const juce::Image& shown() const { return image; }
+
+private:
+    juce::Rectangle<int> toDevice (juce::Rectangle<int> area) const
+    {
+        return area.toFloat().transformedBy (transform()).getSmallestIntegerContainer();
+    }
+
+    juce::AffineTransform transform() const
+    {
+        return juce::AffineTransform::scale (scale).translated (offset.x, offset.y);
+    }
+
+    void paintInto (juce::Image& target, const juce::RectangleList<int>& deviceClip) const
+    {
+        juce::Graphics g (target);
+        g.reduceClipRegion (deviceClip);
+        g.addTransform (transform());
+        component.paint (g);
+    }
+
+    juce::Component& component;
+    RepaintSpy& spy;
+    float scale;
+    juce::Point<float> offset;
+    juce::Image image;
+};
+
+// Pixels that differ by more than one level in a channel. JUCE's gradient fill comes out a level
+// apart in a column or two when the clip is cut differently, which no eye sees; a part left
+// showing old content differs by far more.
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > 1 || std::abs (p.getGreen() - q.getGreen()) > 1
+                || std::abs (p.getBlue() - q.getBlue()) > 1 || std::abs (p.getAlpha() - q.getAlpha()) > 1)
+                ++n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+// A tick repaints only the parts of the pitch view whose content changed; what the screen then
+// shows must be what a whole paint shows, through a voice, its traces scrolling out in silence,
+// the grid scrolling on alone, the hint appearing and the voice coming back, at a scale with
+// fractional device pixels too.
+TEST_F (Repaint, ThePitchViewOnScreenMatchesAWholePaintThroughVoiceAndSilence)
+{
+    auto& pitchView = view().pitchView;
+
+    SignalFeed feed (*processor);
+    juce::AudioBuffer<float> silence (processor->getTotalNumInputChannels(), SignalFeed::blockSize);
+    juce::MidiBuffer midi;
+
+    for (const float scale : { 1.0f, 1.6f })
+    {
+        SCOPED_TRACE ("scale " + std::to_string (scale));
+
+        for (int i = 0; i < 50; ++i)
+        {
+            feed.runBlock();
+            ticks (1);
+        }
+        ASSERT_FALSE (pitchView.getHistory().empty());
+
+        auto& spy = RepaintSpy::install (pitchView);
+        Screen screen (pitchView, spy, scale, pitchView.getPosition());
+
+        // Silence: the traces scroll out, the hint comes, and then only the grid moves with the
+        // engine's clock, so only its lines' columns are repainted.
+        const double clockBefore = pitchView.getHistory().back().time;
+        int columnTicks = 0;
+        for (int i = 0; i < 400; ++i)
+        {
+            silence.clear();
+            processor->processBlock (silence, midi);
+            ticks (1);
+            const auto asked = screen.refresh();
+
+            if (i >= 300 && ! asked.isEmpty())
+            {
+                ++columnTicks;
+                for (const auto& r : asked)
+                    EXPECT_LE (r.getWidth(), 4) << "tick " << i << " repainted " << r.toString();
+            }
+        }
+        EXPECT_GT (pitchView.getHistory().back().time, clockBefore + 8.0) << "the clock ran on in silence";
+        EXPECT_GT (columnTicks, 90) << "the grid scrolled in silence";
+        EXPECT_EQ (differingPixels (screen.shown(), screen.fresh()), 0) << "after the silence";
+
+        for (int i = 0; i < 30; ++i)
+        {
+            feed.runBlock();
+            ticks (1);
+            screen.refresh();
+        }
+        EXPECT_EQ (differingPixels (screen.shown(), screen.fresh()), 0) << "with the voice back";
+        pitchView.setCachedComponentImage (nullptr);
+    }
+}
+
+TEST_F (Repaint, TalksBandsRepaintWhenABarMovesOrTheModeChangesAndNotWhileTheyStandStill)
+{
+    auto& status = processor->chain.status;
+    BandDisplay bands (*processor);
+    bands.setSize (400, 70);
+    bands.setVisible (true);
+    auto& spy = RepaintSpy::install (bands);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool repaints;
+    };
+    const Step steps[] = {
+        { "two bands appear", [&] { status.setInt (ChainStatus::vocoderBandCount, 2);
+                                    status.setFloat (ChainStatus::vocoderBand0, 0.01f); }, true },
+        { "the same envelope again", [] {}, false },
+        { "a band rises", [&] { status.setFloat (ChainStatus::vocoderBand0 + 1, 0.1f); }, true },
+        { "still", [] {}, false },
+        { "a band drops: its bar falls", [&] { status.setFloat (ChainStatus::vocoderBand0, 0.0f); }, true },
+        { "the talk box", [&] { setFromHost (ParamIDs::voxMode, 1.0f); }, true },
+        { "still, as a talk box", [] {}, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.change();
+        spy.areas.clear();
+        bands.tick();
+        EXPECT_EQ (! spy.areas.isEmpty(), step.repaints) << step.what;
+    }
+
+    // A bar that fell comes to rest at its floor: from then on the ticks repaint nothing.
+    setFromHost (ParamIDs::voxMode, 0.0f);
+    for (int i = 0; i < 100; ++i)
+        bands.tick();
+    spy.areas.clear();
+    bands.tick();
+    EXPECT_TRUE (spy.areas.isEmpty()) << "a fallen bar stands still";
+}
+
+} // namespace corvane::test

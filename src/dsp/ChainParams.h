@@ -141,6 +141,10 @@ struct ChainParams
     float revWidth = 1.0f;
     float revDuck = 0.0f;
 
+    // Reading the parameter tree is the processor's job: both fromTree functions and
+    // ChainParamSource are defined in src/processor (ChainParamsFromTree.cpp), so nothing the
+    // engine builds from includes a processor or editor header.
+
     // Looks every parameter up by ID: for tests and the message thread.
     static ChainParams fromTree (juce::AudioProcessorValueTreeState& tree);
 

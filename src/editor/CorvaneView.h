@@ -11,12 +11,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ArrowButton.h"
+#include "widgets/ArrowButton.h"
 #include "ChainStrip.h"
-#include "Knob.h"
-#include "Pills.h"
+#include "widgets/Knob.h"
+#include "widgets/Pills.h"
 #include "PitchView.h"
-#include "PowerButton.h"
+#include "widgets/PowerButton.h"
 #include "PresetMenu.h"
 #include "PresetOverlay.h"
 #include "ShownContent.h"

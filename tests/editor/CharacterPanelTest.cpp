@@ -6,8 +6,8 @@
 #include "EditorFixture.h"
 #include "SignalFeed.h"
 
-#include "editor/ModeTiles.h"
-#include "editor/Note.h"
+#include "editor/widgets/ModeTiles.h"
+#include "editor/widgets/Note.h"
 #include "editor/CorvaneLook.h"
 #include "editor/Palette.h"
 #include "editor/panels/CharFilter.h"

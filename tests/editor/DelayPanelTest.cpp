@@ -8,10 +8,10 @@
 
 #include "Delay.h"
 #include "editor/CorvaneLook.h"
-#include "editor/Knob.h"
+#include "editor/widgets/Knob.h"
 #include "editor/Palette.h"
-#include "editor/Segmented.h"
-#include "editor/Toggle.h"
+#include "editor/widgets/Segmented.h"
+#include "editor/widgets/Toggle.h"
 #include "editor/panels/DelayPanel.h"
 #include "editor/panels/EchoView.h"
 

@@ -5,12 +5,12 @@
 
 #include "EditorFixture.h"
 
-#include "editor/Captioned.h"
-#include "editor/Knob.h"
-#include "editor/Note.h"
+#include "editor/widgets/Captioned.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Note.h"
 #include "editor/Palette.h"
-#include "editor/Segmented.h"
-#include "editor/Toggle.h"
+#include "editor/widgets/Segmented.h"
+#include "editor/widgets/Toggle.h"
 #include "editor/panels/DelayPanel.h"
 #include "editor/panels/VoxPanel.h"
 

@@ -6,7 +6,7 @@
 #include "EditorFixture.h"
 #include "SignalFeed.h"
 
-#include "editor/Choice.h"
+#include "editor/widgets/Choice.h"
 #include "editor/CorvaneLook.h"
 #include "editor/Palette.h"
 #include "editor/panels/HarmNow.h"

@@ -1,10 +1,10 @@
 #include "EditorFixture.h"
 
-#include "editor/ArrowButton.h"
+#include "editor/widgets/ArrowButton.h"
 #include "editor/CorvaneLook.h"
 #include "editor/Palette.h"
-#include "editor/Pills.h"
-#include "editor/PowerButton.h"
+#include "editor/widgets/Pills.h"
+#include "editor/widgets/PowerButton.h"
 #include "processor/Parameters.h"
 
 namespace corvane::test

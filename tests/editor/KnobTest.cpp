@@ -1,7 +1,7 @@
 #include "EditorFixture.h"
 
 #include "editor/CorvaneLook.h"
-#include "editor/Knob.h"
+#include "editor/widgets/Knob.h"
 #include "editor/Palette.h"
 #include "processor/Parameters.h"
 

@@ -4,7 +4,7 @@
 #include "EditorFixture.h"
 
 #include "editor/Palette.h"
-#include "editor/Pills.h"
+#include "editor/widgets/Pills.h"
 #include "editor/panels/BlockPanels.h"
 #include "editor/panels/Panel.h"
 

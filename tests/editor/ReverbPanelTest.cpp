@@ -7,8 +7,8 @@
 #include "SignalFeed.h"
 
 #include "editor/CorvaneLook.h"
-#include "editor/ModeTiles.h"
-#include "editor/Note.h"
+#include "editor/widgets/ModeTiles.h"
+#include "editor/widgets/Note.h"
 #include "editor/Palette.h"
 #include "editor/panels/DecayText.h"
 #include "editor/panels/MeterStrip.h"

@@ -7,9 +7,9 @@
 #include "SignalFeed.h"
 
 #include "editor/CorvaneLook.h"
-#include "editor/Knob.h"
+#include "editor/widgets/Knob.h"
 #include "editor/Palette.h"
-#include "editor/Segmented.h"
+#include "editor/widgets/Segmented.h"
 #include "editor/panels/BandDisplay.h"
 #include "editor/panels/SynthStatus.h"
 #include "editor/panels/VoxPanel.h"

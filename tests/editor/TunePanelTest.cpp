@@ -6,7 +6,7 @@
 #include "SignalFeed.h"
 
 #include "editor/CorvaneLook.h"
-#include "editor/Note.h"
+#include "editor/widgets/Note.h"
 #include "editor/Palette.h"
 #include "editor/panels/HoldText.h"
 #include "editor/panels/Keyboard.h"

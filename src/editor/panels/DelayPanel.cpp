@@ -2,12 +2,12 @@
 
 #include "EchoView.h"
 #include "Legend.h"
-#include "editor/Column.h"
-#include "editor/Knob.h"
-#include "editor/Note.h"
+#include "editor/widgets/Column.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Note.h"
 #include "editor/Palette.h"
-#include "editor/Segmented.h"
-#include "editor/Toggle.h"
+#include "editor/widgets/Segmented.h"
+#include "editor/widgets/Toggle.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 

@@ -3,8 +3,8 @@
 #include "DblReadout.h"
 #include "Legend.h"
 #include "StereoView.h"
-#include "editor/Knob.h"
-#include "editor/Segmented.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Segmented.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 

@@ -3,8 +3,8 @@
 #include "GateBadge.h"
 #include "GateHistory.h"
 #include "GateMeter.h"
-#include "editor/Knob.h"
-#include "editor/Note.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Note.h"
 
 namespace corvane
 {

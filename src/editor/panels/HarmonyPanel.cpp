@@ -2,9 +2,9 @@
 
 #include "HarmNow.h"
 #include "VoiceReadout.h"
-#include "editor/Choice.h"
-#include "editor/Knob.h"
-#include "editor/Segmented.h"
+#include "editor/widgets/Choice.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Segmented.h"
 #include "processor/Parameters.h"
 
 namespace corvane

@@ -3,8 +3,8 @@
 #include "OctReadout.h"
 #include "ShiftReadout.h"
 #include "VoicesView.h"
-#include "editor/Knob.h"
-#include "editor/Note.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Note.h"
 #include "processor/Parameters.h"
 
 namespace corvane

@@ -3,9 +3,9 @@
 #include "EqCurve.h"
 #include "FreqMarks.h"
 #include "MeterStrip.h"
-#include "editor/Knob.h"
-#include "editor/Segmented.h"
-#include "editor/Toggle.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Segmented.h"
+#include "editor/widgets/Toggle.h"
 #include "processor/PluginProcessor.h"
 
 namespace corvane

@@ -2,8 +2,8 @@
 
 #include "BandDisplay.h"
 #include "SynthStatus.h"
-#include "editor/Knob.h"
-#include "editor/Segmented.h"
+#include "editor/widgets/Knob.h"
+#include "editor/widgets/Segmented.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 

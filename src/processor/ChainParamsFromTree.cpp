@@ -1,6 +1,9 @@
-#include "ChainParams.h"
+// How the engine's per-block snapshot is read from the parameter tree. The tree, its IDs and
+// their value ranges belong to the processor; the engine only ever sees the snapshot.
 
-#include "processor/Parameters.h"
+#include "dsp/ChainParams.h"
+
+#include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

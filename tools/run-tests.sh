@@ -9,35 +9,13 @@ jobs="$(nproc)"
 
 # The editor's window tests need a display. Without one, start a virtual screen with a small
 # window manager in it (embedding a plug-in's window relies on what a window manager sets up).
-xvfb_pid=""
-wm_pid=""
-stop_display()
-{
-    if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-}
-trap stop_display EXIT
-
+source "$root/tools/virtual-display.sh"
 if [ -z "${DISPLAY:-}" ]; then
-    display_file="$(mktemp)"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-        if [ -s "$display_file" ]; then break; fi
-        sleep 0.1
-    done
-    if [ -s "$display_file" ]; then
-        export DISPLAY=":$(head -n1 "$display_file")"
-        openbox >/dev/null 2>&1 &
-        wm_pid=$!
-        sleep 1
+    if start_virtual_display 1920x1080x24; then
         echo "== Virtual display $DISPLAY"
     else
         echo "== No virtual display could be started: the window tests will be skipped"
-        kill "$xvfb_pid" 2>/dev/null || true
-        xvfb_pid=""
     fi
-    rm -f "$display_file"
 fi
 
 run_suite()

@@ -3,6 +3,7 @@
 // thread keeps playing. Needs a display (the test command starts a virtual one); without one
 // these tests are skipped.
 
+#include "HostWindow.h"
 #include "RobustnessTools.h"
 
 #include <atomic>
@@ -18,20 +19,6 @@ bool haveDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
-
-// The host's window around the plug-in's view.
-class HostWindow : public juce::DocumentWindow
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor* editor)
-        : DocumentWindow ("Corvane", juce::Colours::black, 0)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (editor, true);
-        setTopLeftPosition (20, 20);
-        setVisible (true);
-    }
-};
 
 // The host's audio thread: plays a voice block after block, counting the blocks and keeping
 // the longest time one took.

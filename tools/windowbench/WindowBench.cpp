@@ -22,6 +22,7 @@
 // TALK panel selected (a click on the chain strip's TALK tile, sent with xdotool).
 // Needs DISPLAY, a window manager on it and a screen that holds a 1984 x 1312 window (see README).
 
+#include "HostWindow.h"
 #include "TestHost.h"
 
 #include "bench/SungSignal.h"
@@ -63,20 +64,6 @@ namespace
         return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1.0e-6
              + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1.0e-6;
     }
-
-    // The host's window around the plug-in's view.
-    class HostWindow : public juce::DocumentWindow
-    {
-    public:
-        explicit HostWindow (juce::AudioProcessorEditor* editor)
-            : DocumentWindow ("Corvane", juce::Colours::black, 0)
-        {
-            setUsingNativeTitleBar (true);
-            setContentNonOwned (editor, true);
-            setTopLeftPosition (20, 20);
-            setVisible (true);
-        }
-    };
 
     // The host's audio thread: one 512-sample block every 512 / 48000 s on a fixed schedule, the
     // input a sung line (looped) or silence. It keeps the longest block since the last restart.
@@ -262,7 +249,7 @@ namespace
                 r.error = "no editor";
                 return r;
             }
-            auto window = std::make_unique<HostWindow> (editor.get());
+            auto window = std::make_unique<test::HostWindow> (editor.get());
             pump (1000);
             r.openWallMs = audio.longestWall();
             r.openCpuMs = audio.longestCpu();

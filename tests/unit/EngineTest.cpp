@@ -1,5 +1,6 @@
 #include "dsp/engine/VocalChain.h"
 #include "tests/dsp/SignalTools.h"
+#include "tests/dsp/VowelTools.h"
 
 #include <gtest/gtest.h>
 
@@ -552,6 +553,77 @@ INSTANTIATE_TEST_SUITE_P (Voices, EngineTunedVoiceAlignment,
                                              AlignedCase { 880.0, false, 1 }, AlignedCase { 82.4069, true, 2 },
                                              AlignedCase { 110.0, true, 2 }, AlignedCase { 220.0, true, 1 },
                                              AlignedCase { 440.0, true, 1 }, AlignedCase { 880.0, true, 1 }));
+
+//==============================================================================
+// "oo" around D3: the second harmonic sits on a narrow first formant, so the voice is nearly a
+// sine an octave up. Shifted or tuned, the output must still be the note it should be: nearly
+// all of its energy on the harmonics of that pitch (a voice taken an octave high, or switching
+// between the two, leaves the odd harmonics empty or smears energy between them).
+TEST (Engine, SungOoKeepsItsOctaveThroughPitchAndTune)
+{
+    const double rate = 48000.0, vibratoRate = 5.5, depth = 20.0;
+    const int n = (int) (0.6 * rate);
+    const int latency = (int) std::lround (0.02 * rate);
+
+    struct Mode
+    {
+        const char* name;
+        float shift; // semitones through PITCH; 0 for TUNE at speed 0
+    };
+    const Mode modes[] = { { "PITCH +5", 5.0f }, { "PITCH -5", -5.0f }, { "TUNE", 0.0f } };
+
+    for (const auto& mode : modes)
+    {
+        double worst = 1.0, worstHz = 0.0, worstBandwidth = 0.0;
+        for (double bandwidth : { 60.0, 80.0 })
+            for (double hz = 140.0; hz <= 157.0; hz += 1.0)
+            {
+                const auto voice = test::sungVowel (test::vowelU (bandwidth), hz, depth, vibratoRate, rate, n);
+
+                auto p = allOff();
+                p.voice = 1;
+                if (mode.shift != 0.0f)
+                {
+                    p.blockOn[blockPitch] = true;
+                    p.shift = mode.shift;
+                }
+                else
+                {
+                    p.blockOn[blockTune] = true;
+                    p.speed = 0.0f;
+                    p.scale = 0;
+                }
+                Engine e (rate);
+                const auto out = e.run (p, voice, voice)[0];
+
+                // The pitch each window should have: the input's, one latency earlier, shifted; or
+                // the note TUNE holds, the one nearest the sung pitch.
+                const double tuned = test::noteToHz (std::round (69.0 + 12.0 * std::log2 (hz / 440.0)));
+                double on = 0.0;
+                int windows = 0;
+                for (int start = (int) (0.15 * rate); start + 2048 <= n; start += 4096, ++windows)
+                {
+                    const double sung = test::vibratoHz (hz, depth, vibratoRate, rate, start + 1024 - latency);
+                    const double wanted = mode.shift != 0.0f ? sung * std::pow (2.0, mode.shift / 12.0) : tuned;
+                    on += test::harmonicShare (out, start, wanted, rate);
+                }
+                const double share = on / windows;
+                if (share < worst)
+                {
+                    worst = share;
+                    worstHz = hz;
+                    worstBandwidth = bandwidth;
+                }
+                EXPECT_GE (share, 0.90) << mode.name << " at " << hz << " Hz, F1 bandwidth " << bandwidth << " Hz";
+            }
+        std::printf ("[ measured ] %s: at least %.1f %% on the intended harmonics (lowest at %.0f Hz, bandwidth %.0f Hz)\n",
+                     mode.name, 100.0 * worst, worstHz, worstBandwidth);
+    }
+
+    // The fixture itself: the sung input has its energy on its own harmonics.
+    const auto voice = test::sungVowel (test::vowelU (60.0), 150.0, depth, vibratoRate, rate, n);
+    EXPECT_GE (test::harmonicShare (voice, (int) (0.3 * rate), test::vibratoHz (150.0, depth, vibratoRate, rate, 0.3 * rate + 1024), rate), 0.98);
+}
 
 //==============================================================================
 // A harmony voice sings only once it knows its note for the phrase: never the lead's own

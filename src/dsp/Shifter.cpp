@@ -39,6 +39,16 @@ int32_t ShifterInput::lookAheadFor (const PitchTracker& tracker, bool lowLatency
     return std::max (0, la);
 }
 
+void ShifterInput::fitUnvoicedSpacing (int32_t latency) noexcept
+{
+    // A grain of half width H around a mark at c is placed once the output reaches c - H - 1,
+    // when the input count is c - H + latency. By then the mark must be laid (c <= count -
+    // lookAhead: H <= latency - lookAhead) and its grain read whole (c + ceil(H) + 3 <= count:
+    // 2 H + 4 <= latency, with one sample to spare for the fraction).
+    const double fits = std::min (0.5 * (latency - 4), (double) (latency - lookAhead - 1));
+    unvoicedSpacing = (float) std::max (0.001 * sampleRate, std::min (0.005 * sampleRate, std::floor (fits)));
+}
+
 void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
 {
     float spacing = unvoicedSpacing;

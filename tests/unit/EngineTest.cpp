@@ -626,6 +626,77 @@ TEST (Engine, SungOoKeepsItsOctaveThroughPitchAndTune)
 }
 
 //==============================================================================
+// Unvoiced sound (breath, consonants) comes out of a shifted voice with the dry path, in both
+// latency modes: in low latency its 5 ms marks would not be laid and read whole in time.
+TEST (Engine, UnvoicedSoundKeepsToTheLatency)
+{
+    const double rate = 48000.0;
+    const auto noise = test::whiteNoise ((int) (0.4 * rate), 0.3f, 777u);
+
+    struct Case
+    {
+        const char* name;
+        bool low, pitch;
+    };
+    const Case cases[] = { { "TUNE", false, false }, { "TUNE, low latency", true, false },
+                           { "PITCH -3, low latency", true, true }, { "PITCH -3", false, true } };
+
+    for (const auto& c : cases)
+    {
+        auto p = allOff();
+        p.voice = 1;
+        if (c.pitch)
+        {
+            p.blockOn[blockPitch] = true;
+            p.shift = -3.0f;
+        }
+        else
+        {
+            p.blockOn[blockTune] = true;
+            p.speed = 0.0f;
+            p.scale = 0;
+        }
+        const int latency = (int) std::lround ((c.low ? 0.01 : 0.02) * rate);
+
+        // The lag (against the latency) of the best match of y to the input over [from, from + count),
+        // searched over +-600 samples, interpolated, with its normalised correlation.
+        auto lagOf = [latency] (const std::vector<float>& in, const std::vector<float>& y, int from, int count)
+        {
+            auto at = [&] (int d)
+            {
+                double xy = 0.0, xx = 0.0, yy = 0.0;
+                for (int i = from; i < from + count; ++i)
+                {
+                    const double a = in[(size_t) (i - latency - d)], b = y[(size_t) i];
+                    xy += a * b;
+                    xx += a * a;
+                    yy += b * b;
+                }
+                return xy / std::sqrt (xx * yy + 1e-30);
+            };
+            int best = 0;
+            double bestValue = -2.0;
+            for (int d = -600; d <= 600; ++d)
+                if (const double v = at (d); v > bestValue)
+                {
+                    bestValue = v;
+                    best = d;
+                }
+            const double a = at (best - 1), b = bestValue, cc = at (best + 1), den = a - 2.0 * b + cc;
+            return std::pair<double, double> { best + (std::abs (den) > 1e-12 ? 0.5 * (a - cc) / den : 0.0), b };
+        };
+
+        Engine e (rate, c.low);
+        const auto out = e.run (p, noise, noise)[0];
+        const auto [noiseLag, noiseMatch] = lagOf (noise, out, (int) (0.1 * rate), (int) (0.25 * rate));
+        std::printf ("[ measured ] %s: noise comes out %+.2f samples from the dry path (correlation %.3f)\n", c.name,
+                     noiseLag, noiseMatch);
+        EXPECT_NEAR (noiseLag, 0.0, 1.0) << c.name;
+        EXPECT_GT (noiseMatch, 0.99) << c.name;
+    }
+}
+
+//==============================================================================
 // A harmony voice sings only once it knows its note for the phrase: never the lead's own
 // pitch at a phrase start, the first phrase included.
 TEST (Engine, HarmonyNeverSingsTheLeadsPitchAtAPhraseStart)

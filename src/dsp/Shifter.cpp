@@ -10,6 +10,14 @@
 namespace corvane
 {
 
+namespace
+{
+    // A grain clock that moves under 5 cents off its marks per period is pulled back onto them,
+    // by at most half a cent per period (see renderGrains).
+    const double maxLockedShift = std::exp2 (5.0 / 1200.0) - 1.0;
+    const double maxClockPull = std::exp2 (0.5 / 1200.0) - 1.0;
+} // namespace
+
 //==============================================================================
 void ShifterInput::prepare (double sr, const PitchTracker& tracker)
 {
@@ -235,7 +243,15 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         // from where this grain sits: one period at ratio 1, so the clock stays on the marks even
         // where the walk had to take an earlier mark's sound (a long period, or marks the
         // look-ahead has not laid yet) and the period changes under it.
-        clockPhase += std::max (P, 4.0) / (double) mk.period;
+        const double advance = std::max (P, 4.0) / (double) mk.period;
+        clockPhase += advance;
+
+        // A voice that sings (nearly) its input's own pitch lands its grains on the marks, so it
+        // is the dry voice one latency late, sample for sample. Whatever the clock gathered off
+        // them while the note and its marks settled is drawn back by at most half a cent's worth
+        // of a period per grain: a shift that small is given up, any larger one is left alone.
+        if (std::abs (advance - 1.0) < maxLockedShift)
+            clockPhase -= std::clamp (clockPhase - std::round (clockPhase), -maxClockPull, maxClockPull);
         followClock (input);
     }
 

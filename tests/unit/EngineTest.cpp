@@ -1,10 +1,13 @@
 #include "dsp/engine/VocalChain.h"
 #include "tests/dsp/SignalTools.h"
+#include "tests/dsp/SpectrumTools.h"
 #include "tests/dsp/VowelTools.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 using namespace corvane;
 
@@ -43,6 +46,39 @@ namespace
 
         std::unique_ptr<VocalChain> chain = std::make_unique<VocalChain>();
     };
+
+    // The lag of y against the input one latency earlier over y[from, from + count): the best
+    // normalised correlation within +-radius samples, refined by a parabola through its
+    // neighbours; with that correlation. Positive when y comes late.
+    struct Match
+    {
+        double lag, correlation;
+    };
+    Match matchInput (const std::vector<float>& in, const std::vector<float>& y, int latency, int from, int count, int radius)
+    {
+        auto at = [&] (int d)
+        {
+            double xy = 0.0, xx = 0.0, yy = 0.0;
+            for (int i = from; i < from + count; ++i)
+            {
+                const double a = in[(size_t) (i - latency - d)], b = y[(size_t) i];
+                xy += a * b;
+                xx += a * a;
+                yy += b * b;
+            }
+            return xy / std::sqrt (xx * yy + 1e-30);
+        };
+        int best = 0;
+        double bestValue = -2.0;
+        for (int d = -radius; d <= radius; ++d)
+            if (const double v = at (d); v > bestValue)
+            {
+                bestValue = v;
+                best = d;
+            }
+        const double a = at (best - 1), c = at (best + 1), den = a - 2.0 * bestValue + c;
+        return { best + (std::abs (den) > 1e-12 ? 0.5 * (a - c) / den : 0.0), bestValue };
+    }
 
     std::vector<float> impulseAt (int n, int at)
     {
@@ -555,6 +591,67 @@ INSTANTIATE_TEST_SUITE_P (Voices, EngineTunedVoiceAlignment,
                                              AlignedCase { 440.0, true, 1 }, AlignedCase { 880.0, true, 1 }));
 
 //==============================================================================
+// An in-tune voice through TUNE at speed 0 stays on the dry voice sample for sample, however
+// long the note: the grains must land where the input's own periods lie, so a tracker period
+// a hair off the waveform's may not add up over the periods. Any lag combs the two at Mix 50,
+// first in the top octaves.
+TEST (Engine, InTuneVoiceKeepsToTheDryOneThroughALongNote)
+{
+    const double rate = 48000.0;
+    const int n = (int) (1.9 * rate), window = (int) (0.05 * rate);
+    const int from = (int) (0.3 * rate), windows = (n - from) / window; // 32 windows over 1.6 s
+
+    struct Case
+    {
+        double hz;
+        int voice; // a low singer picks "Low"
+    };
+    const Case cases[] = { { 82.4069, 2 }, { 110.0, 2 }, { 220.0, 1 }, { 440.0, 1 }, { 880.0, 1 } };
+
+    for (bool low : { false, true })
+        for (const auto& c : cases)
+        {
+            // Harmonics up to 10 kHz.
+            const auto tone = test::harmonicTone (c.hz, rate, n, 0.3f, (int) (10000.0 / c.hz));
+            const int latency = (int) std::lround ((low ? 0.01 : 0.02) * rate);
+
+            auto p = allOff();
+            p.blockOn[blockTune] = true;
+            p.speed = 0.0f;
+            p.scale = 0;
+            p.voice = c.voice;
+            auto render = [&] (float mix)
+            {
+                auto q = p;
+                q.mix = mix;
+                Engine e (rate, low);
+                return e.run (q, tone, tone)[0];
+            };
+            const auto wet = render (1.0f);
+
+            std::vector<double> lags;
+            for (int w = 0; w < windows; ++w)
+                lags.push_back (matchInput (tone, wet, latency, from + w * window, window, 8).lag);
+            double mean = 0.0;
+            for (double lag : lags)
+                mean += lag / (double) lags.size();
+            const auto [lowest, highest] = std::minmax_element (lags.begin(), lags.end());
+
+            // The top band at Mix 50 against Mix 0 (the dry voice alone).
+            const int segments = (n - from) / 4096;
+            const double topDb = 10.0 * std::log10 (test::powerBetween (test::powerSpectrum (render (0.5f), from, segments), rate, 4000.0, 10000.0)
+                                                    / test::powerBetween (test::powerSpectrum (render (0.0f), from, segments), rate, 4000.0, 10000.0));
+
+            std::printf ("[ measured ] %6.1f Hz%s: lag %+.3f .. %+.3f samples (mean %+.3f), 4-10 kHz at Mix 50 %+.2f dB\n", c.hz,
+                         low ? " (low latency)" : "", *lowest, *highest, mean, topDb);
+            const std::string name = std::to_string (c.hz) + (low ? " Hz, low latency" : " Hz");
+            EXPECT_LE (std::max (std::abs (*lowest), std::abs (*highest)), 0.25) << name;
+            EXPECT_LE (std::max (mean - *lowest, *highest - mean), 0.25) << name;
+            EXPECT_NEAR (topDb, 0.0, 0.5) << name;
+        }
+}
+
+//==============================================================================
 // "oo" around D3: the second harmonic sits on a narrow first formant, so the voice is nearly a
 // sine an octave up. Shifted or tuned, the output must still be the note it should be: nearly
 // all of its energy on the harmonics of that pitch (a voice taken an octave high, or switching
@@ -658,37 +755,10 @@ TEST (Engine, UnvoicedSoundKeepsToTheLatency)
         }
         const int latency = (int) std::lround ((c.low ? 0.01 : 0.02) * rate);
 
-        // The lag (against the latency) of the best match of y to the input over [from, from + count),
-        // searched over +-600 samples, interpolated, with its normalised correlation.
-        auto lagOf = [latency] (const std::vector<float>& in, const std::vector<float>& y, int from, int count)
-        {
-            auto at = [&] (int d)
-            {
-                double xy = 0.0, xx = 0.0, yy = 0.0;
-                for (int i = from; i < from + count; ++i)
-                {
-                    const double a = in[(size_t) (i - latency - d)], b = y[(size_t) i];
-                    xy += a * b;
-                    xx += a * a;
-                    yy += b * b;
-                }
-                return xy / std::sqrt (xx * yy + 1e-30);
-            };
-            int best = 0;
-            double bestValue = -2.0;
-            for (int d = -600; d <= 600; ++d)
-                if (const double v = at (d); v > bestValue)
-                {
-                    bestValue = v;
-                    best = d;
-                }
-            const double a = at (best - 1), b = bestValue, cc = at (best + 1), den = a - 2.0 * b + cc;
-            return std::pair<double, double> { best + (std::abs (den) > 1e-12 ? 0.5 * (a - cc) / den : 0.0), b };
-        };
-
         Engine e (rate, c.low);
         const auto out = e.run (p, noise, noise)[0];
-        const auto [noiseLag, noiseMatch] = lagOf (noise, out, (int) (0.1 * rate), (int) (0.25 * rate));
+        // Searched over +-600 samples: a mark's fall-back would show as a lag of hundreds.
+        const auto [noiseLag, noiseMatch] = matchInput (noise, out, latency, (int) (0.1 * rate), (int) (0.25 * rate), 600);
         std::printf ("[ measured ] %s: noise comes out %+.2f samples from the dry path (correlation %.3f)\n", c.name,
                      noiseLag, noiseMatch);
         EXPECT_NEAR (noiseLag, 0.0, 1.0) << c.name;

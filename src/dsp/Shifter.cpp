@@ -13,9 +13,11 @@ namespace corvane
 namespace
 {
     // A grain clock that moves under 5 cents off its marks per period is pulled back onto them,
-    // by at most half a cent per period (see renderGrains).
+    // by at most half a cent per period while voiced, 4 % of the spacing while unvoiced (see
+    // renderGrains).
     const double maxLockedShift = std::exp2 (5.0 / 1200.0) - 1.0;
     const double maxClockPull = std::exp2 (0.5 / 1200.0) - 1.0;
+    const double maxUnvoicedPull = 0.04;
 } // namespace
 
 //==============================================================================
@@ -250,8 +252,16 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         // is the dry voice one latency late, sample for sample. Whatever the clock gathered off
         // them while the note and its marks settled is drawn back by at most half a cent's worth
         // of a period per grain: a shift that small is given up, any larger one is left alone.
+        // Unvoiced sound has no pitch to keep, so there the offset a shifted vowel left behind
+        // closes faster, by up to 4 % of the spacing per grain (the grains come a little closer
+        // together or further apart, nothing is skipped or said twice), and breath and consonants
+        // line up with the dry path again. At a formant ratio above 1 unvoiced grains are spaced
+        // by their shortened half width and are not meant to sit on the marks.
         if (std::abs (advance - 1.0) < maxLockedShift)
-            clockPhase -= std::clamp (clockPhase - std::round (clockPhase), -maxClockPull, maxClockPull);
+        {
+            const double pull = mk.voiced ? maxClockPull : maxUnvoicedPull;
+            clockPhase -= std::clamp (clockPhase - std::round (clockPhase), -pull, pull);
+        }
         followClock (input);
     }
 

@@ -151,7 +151,8 @@ struct ShifterVoice
 
     // The grain clock in the input's own terms: nextGrainPos lies clockPhase periods past mark
     // clockMark (phase below 1 once the following mark is laid). A voice within 5 cents of its
-    // input's pitch has the clock drawn onto whole periods, so its grains land on the marks.
+    // input's pitch, or on unvoiced marks, has the clock drawn onto whole periods, so its grains
+    // land on the marks.
     int64_t clockMark = 0;
     double clockPhase = 0.0;
 

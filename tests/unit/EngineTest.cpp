@@ -767,6 +767,94 @@ TEST (Engine, UnvoicedSoundKeepsToTheLatency)
 }
 
 //==============================================================================
+// Vowels and consonants in turn (a tone and noise, 0.3 s each): at every boundary the shifted
+// voice goes on without repeating or dropping a stretch. An in-tune voice stays on the dry one
+// right through the boundaries; a voice shifted down 3 semitones carries its own offset into
+// the noise and closes it there gradually, then keeps to the dry path.
+// (Lags by interpolated cross-correlation in 10 ms windows against the input at the latency.)
+TEST (Engine, VoicedAndUnvoicedBoundariesNeitherRepeatNorDropSound)
+{
+    const double rate = 48000.0;
+    const int segment = (int) (0.3 * rate), segments = 6;
+    const int window = (int) (0.01 * rate), step = window / 2;
+    const auto tone = test::harmonicTone (220.0, rate, segments * segment, 0.3f, 45);
+    const auto noise = test::whiteNoise (segments * segment, 0.15f, 99u);
+    std::vector<float> x ((size_t) (segments * segment));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (i / (size_t) segment) % 2 == 0 ? tone[i] : noise[i];
+
+    for (bool low : { false, true })
+    {
+        const int latency = (int) std::lround ((low ? 0.01 : 0.02) * rate);
+        const char* mode = low ? " (low latency)" : "";
+
+        // TUNE at speed 0 on the in-tune tone: every window from 40 ms before each boundary to
+        // 40 ms after it, noise and tone alike, is the input at the latency.
+        {
+            auto p = allOff();
+            p.blockOn[blockTune] = true;
+            p.speed = 0.0f;
+            p.scale = 0;
+            p.voice = 1;
+            Engine e (rate, low);
+            const auto y = e.run (p, x, x)[0];
+
+            double worstLag = 0.0, worstMatch = 1.0;
+            for (int b = 1; b < segments; ++b)
+                for (int at = b * segment - 4 * window; at <= b * segment + 4 * window; at += step)
+                {
+                    const auto m = matchInput (x, y, latency, at + latency - window / 2, window, 100);
+                    worstLag = std::max (worstLag, std::abs (m.lag));
+                    worstMatch = std::min (worstMatch, m.correlation);
+                }
+            std::printf ("[ measured ] TUNE%s across the boundaries: lag within %.3f samples, correlation at least %.4f\n",
+                         mode, worstLag, worstMatch);
+            EXPECT_LE (worstLag, 0.25) << mode;
+            EXPECT_GE (worstMatch, 0.99) << mode;
+        }
+
+        // PITCH -3: after each vowel the noise comes out with the voice's offset, which shrinks
+        // smoothly (a stretch skipped or said twice would make the lag jump between windows) and
+        // is gone 100 ms into the noise.
+        {
+            auto p = allOff();
+            p.blockOn[blockPitch] = true;
+            p.shift = -3.0f;
+            p.voice = 1;
+            Engine e (rate, low);
+            const auto y = e.run (p, x, x)[0];
+
+            double largestStep = 0.0, worstSettledLag = 0.0, worstSettledMatch = 1.0;
+            for (int b = 1; b < segments; b += 2) // tone -> noise
+            {
+                // Lags of windows one window apart. The offset closes by a few percent of the time
+                // passed (the grains come a little closer together); a stretch skipped or said
+                // twice would jump by a large part of a period or grain. (The search and the output stay in range.)
+                std::vector<double> lags;
+                for (int at = b * segment + window; at + window + latency + 601 < (b + 1) * segment; at += step)
+                {
+                    const auto m = matchInput (x, y, latency, at + latency, window, 600);
+                    lags.push_back (m.lag);
+                    if (lags.size() > 2)
+                        largestStep = std::max (largestStep, std::abs (m.lag - lags[lags.size() - 3]));
+                    if (at >= b * segment + (int) (0.1 * rate))
+                    {
+                        worstSettledLag = std::max (worstSettledLag, std::abs (m.lag));
+                        worstSettledMatch = std::min (worstSettledMatch, m.correlation);
+                    }
+                }
+            }
+            std::printf ("[ measured ] PITCH -3%s into the noise: lag moves at most %.1f samples per %d, then within %.3f "
+                         "samples, correlation at least %.4f\n",
+                         mode, largestStep, window, worstSettledLag, worstSettledMatch);
+            EXPECT_LE (largestStep, 0.1 * window) << mode;
+            EXPECT_LE (worstSettledLag, 1.0) << mode;
+            EXPECT_GE (worstSettledMatch, 0.99) << mode;
+        }
+    }
+}
+
+//==============================================================================
 // A harmony voice sings only once it knows its note for the phrase: never the lead's own
 // pitch at a phrase start, the first phrase included.
 TEST (Engine, HarmonyNeverSingsTheLeadsPitchAtAPhraseStart)

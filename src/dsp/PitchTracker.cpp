@@ -488,10 +488,47 @@ void PitchTracker::analyse() noexcept
         }
     }
 
+    // The depth of the dip at a local minimum t, between the lags: the vertex of the parabola
+    // through its neighbours (a period that falls between two lags leaves both above the dip).
+    auto dipDepth = [this] (int32_t t)
+    {
+        const float b = diff[(size_t) t];
+        if (t <= 1 || t >= maxLag)
+            return b;
+        const float a = diff[(size_t) t - 1], c = diff[(size_t) t + 1];
+        const float d = a - 2.0f * b + c;
+        return d > 1e-9f ? std::clamp (b - (a - c) * (a - c) / (8.0f * d), 0.0f, b) : b;
+    };
+
     if (tau >= 0)
     {
         while (tau + 1 <= maxLag && diff[(size_t) tau] > diff[(size_t) tau + 1])
             ++tau;
+
+        // A dip at half the period: a voice whose second harmonic sits on a narrow first
+        // formant ("oo" around D3) is nearly a sine at twice its pitch, so its difference at
+        // half the period falls below the threshold although the whole period fits far better.
+        // Where the dip at twice the lag is clearly deeper (under half as deep, and lower by a
+        // margin that noise alone does not give; both measured between the lags), the whole
+        // period is taken. A voice that truly
+        // sings at the shorter period fits both lags alike and keeps it, so a line that leaps an
+        // octave is still followed.
+        while (2 * tau - 2 <= maxLag)
+        {
+            int32_t doubled = -1;
+            for (int32_t t = std::max (minLag, 2 * tau - 2); t <= std::min (maxLag, 2 * tau + 2); ++t)
+                if (doubled < 0 || diff[(size_t) t] < diff[(size_t) doubled])
+                    doubled = t;
+            if (doubled < 0)
+                break;
+            while (doubled + 1 <= maxLag && diff[(size_t) doubled] > diff[(size_t) doubled + 1])
+                ++doubled;
+
+            const float here = dipDepth (tau), there = dipDepth (doubled);
+            if (! (there < 0.5f * here && here - there > 0.02f))
+                break;
+            tau = doubled;
+        }
     }
     else
     {

@@ -10,6 +10,16 @@
 namespace corvane
 {
 
+namespace
+{
+    // A grain clock that moves under 5 cents off its marks per period is pulled back onto them,
+    // by at most half a cent per period while voiced, 4 % of the spacing while unvoiced (see
+    // renderGrains).
+    const double maxLockedShift = std::exp2 (5.0 / 1200.0) - 1.0;
+    const double maxClockPull = std::exp2 (0.5 / 1200.0) - 1.0;
+    const double maxUnvoicedPull = 0.04;
+} // namespace
+
 //==============================================================================
 void ShifterInput::prepare (double sr, const PitchTracker& tracker)
 {
@@ -37,6 +47,16 @@ int32_t ShifterInput::lookAheadFor (const PitchTracker& tracker, bool lowLatency
     if (lowLatency)
         la = (int32_t) std::roundf ((float) la * factor);
     return std::max (0, la);
+}
+
+void ShifterInput::fitUnvoicedSpacing (int32_t latency) noexcept
+{
+    // A grain of half width H around a mark at c is placed once the output reaches c - H - 1,
+    // when the input count is c - H + latency. By then the mark must be laid (c <= count -
+    // lookAhead: H <= latency - lookAhead) and its grain read whole (c + ceil(H) + 3 <= count:
+    // 2 H + 4 <= latency, with one sample to spare for the fraction).
+    const double fits = std::min (0.5 * (latency - 4), (double) (latency - lookAhead - 1));
+    unvoicedSpacing = (float) std::max (0.001 * sampleRate, std::min (0.005 * sampleRate, std::floor (fits)));
 }
 
 void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
@@ -225,7 +245,23 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         // from where this grain sits: one period at ratio 1, so the clock stays on the marks even
         // where the walk had to take an earlier mark's sound (a long period, or marks the
         // look-ahead has not laid yet) and the period changes under it.
-        clockPhase += std::max (P, 4.0) / (double) mk.period;
+        const double advance = std::max (P, 4.0) / (double) mk.period;
+        clockPhase += advance;
+
+        // A voice that sings (nearly) its input's own pitch lands its grains on the marks, so it
+        // is the dry voice one latency late, sample for sample. Whatever the clock gathered off
+        // them while the note and its marks settled is drawn back by at most half a cent's worth
+        // of a period per grain: a shift that small is given up, any larger one is left alone.
+        // Unvoiced sound has no pitch to keep, so there the offset a shifted vowel left behind
+        // closes faster, by up to 4 % of the spacing per grain (the grains come a little closer
+        // together or further apart, nothing is skipped or said twice), and breath and consonants
+        // line up with the dry path again. At a formant ratio above 1 unvoiced grains are spaced
+        // by their shortened half width and are not meant to sit on the marks.
+        if (std::abs (advance - 1.0) < maxLockedShift)
+        {
+            const double pull = mk.voiced ? maxClockPull : maxUnvoicedPull;
+            clockPhase -= std::clamp (clockPhase - std::round (clockPhase), -pull, pull);
+        }
         followClock (input);
     }
 

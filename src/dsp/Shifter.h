@@ -67,6 +67,12 @@ struct ShifterInput
     // roundf(that x factor); at least 0.
     static int32_t lookAheadFor (const PitchTracker& tracker, bool lowLatency, float factor) noexcept;
 
+    // Sets the unvoiced spacing for a voice rendered `latency` samples behind the input (call
+    // after setting the look-ahead): 5 ms where that fits, else the longest spacing whose mark is
+    // laid and whose whole grain is in the ring by the time the grain must start, so unvoiced
+    // sound keeps to the latency instead of falling back one mark (at least 1 ms).
+    void fitUnvoicedSpacing (int32_t latency) noexcept;
+
     // Input step (after the tracker was fed the same sample): writes m,
     // counts it and lays the marks that are due, spaced by the tracker's period.
     void pushSample (float m, bool trackerVoiced, float trackerPeriod) noexcept
@@ -144,7 +150,9 @@ struct ShifterVoice
     double nextGrainPos = 0.0;
 
     // The grain clock in the input's own terms: nextGrainPos lies clockPhase periods past mark
-    // clockMark (phase below 1 once the following mark is laid).
+    // clockMark (phase below 1 once the following mark is laid). A voice within 5 cents of its
+    // input's pitch, or on unvoiced marks, has the clock drawn onto whole periods, so its grains
+    // land on the marks.
     int64_t clockMark = 0;
     double clockPhase = 0.0;
 

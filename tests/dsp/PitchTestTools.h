@@ -64,6 +64,7 @@ struct ShifterRig
         latency = latencyFor (sampleRate, on);
         tracker.setWindowSeconds (on ? 0.010 : 0.016);
         input.lookAhead = ShifterInput::lookAheadFor (tracker, on, lookAheadFactor);
+        input.fitUnvoicedSpacing (latency);
         voice.clear();
     }
 
@@ -73,7 +74,10 @@ struct ShifterRig
         tracker.setLagRangeForVoice (voiceRange, lowLatency);
         tracker.setWindowSeconds (PitchTracker::windowSecondsForVoice (voiceRange, lowLatency));
         if (lowLatency)
+        {
             input.lookAhead = ShifterInput::lookAheadFor (tracker, true, lookAheadFactor);
+            input.fitUnvoicedSpacing (latency);
+        }
     }
 
     // VocalChain::reset, the tracker and shifter parts.

@@ -1,6 +1,7 @@
 #include "PitchTracker.h"
 #include "PitchTestTools.h"
 #include "SignalTools.h"
+#include "VowelTools.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,51 @@ TEST (PitchTracker, NoOctaveErrorsOnHarmonicRichTones)
                     EXPECT_NEAR (a.note, hzToNote (hz), 0.02) << sr << " " << hz << " kind " << kind;
                 }
             }
+        }
+}
+
+// "oo" with its second harmonic on a narrow first formant dips below the threshold at half its
+// period; the whole period fits far better and is the one taken. The same vowel sung an octave
+// higher (and back) is still followed: a real leap is not folded back down.
+TEST (PitchTracker, SungOoIsNotTakenAnOctaveHighYetALeapOfAnOctaveIsFollowed)
+{
+    struct Line
+    {
+        const char* name;
+        double bandwidth;
+        std::vector<double> notesHz; // 0.3 s each
+    };
+    const Line lines[] = {
+        { "oo at 150 Hz, F1 60 Hz wide", 60.0, { 150.0 } },
+        { "oo at 146 Hz, F1 80 Hz wide", 80.0, { 146.0 } },
+        { "oo leaping 147 -> 294 -> 147 Hz", 60.0, { 147.0, 294.0, 147.0 } },
+        { "oo leaping 300 -> 150 -> 300 Hz", 80.0, { 300.0, 150.0, 300.0 } },
+    };
+    for (double sr : kRates)
+        for (const auto& line : lines)
+        {
+            const int each = (int) (0.3 * sr);
+            std::vector<float> x;
+            for (double hz : line.notesHz)
+            {
+                const auto part = sungVowel (vowelU (line.bandwidth), hz, 20.0, 5.5, sr, each);
+                x.insert (x.end(), part.begin(), part.end());
+            }
+
+            auto t = makeTracker (sr);
+            int wrong = 0, counted = 0;
+            for (const auto& a : track (t, x))
+            {
+                const int at = a.sample % each;
+                if (at < (int) (0.05 * sr))
+                    continue; // the first 50 ms of each note settle
+                const double hz = line.notesHz[(size_t) (a.sample / each)];
+                ++counted;
+                if (! a.voiced || std::abs (a.note - hzToNote (hz)) > 0.5) // 20 cents of vibrato, 30 to spare
+                    ++wrong;
+            }
+            EXPECT_GT (counted, 50) << line.name;
+            EXPECT_EQ (wrong, 0) << sr << " Hz: " << line.name;
         }
 }
 

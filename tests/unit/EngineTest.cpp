@@ -1,9 +1,13 @@
 #include "dsp/engine/VocalChain.h"
 #include "tests/dsp/SignalTools.h"
+#include "tests/dsp/SpectrumTools.h"
+#include "tests/dsp/VowelTools.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 using namespace corvane;
 
@@ -42,6 +46,39 @@ namespace
 
         std::unique_ptr<VocalChain> chain = std::make_unique<VocalChain>();
     };
+
+    // The lag of y against the input one latency earlier over y[from, from + count): the best
+    // normalised correlation within +-radius samples, refined by a parabola through its
+    // neighbours; with that correlation. Positive when y comes late.
+    struct Match
+    {
+        double lag, correlation;
+    };
+    Match matchInput (const std::vector<float>& in, const std::vector<float>& y, int latency, int from, int count, int radius)
+    {
+        auto at = [&] (int d)
+        {
+            double xy = 0.0, xx = 0.0, yy = 0.0;
+            for (int i = from; i < from + count; ++i)
+            {
+                const double a = in[(size_t) (i - latency - d)], b = y[(size_t) i];
+                xy += a * b;
+                xx += a * a;
+                yy += b * b;
+            }
+            return xy / std::sqrt (xx * yy + 1e-30);
+        };
+        int best = 0;
+        double bestValue = -2.0;
+        for (int d = -radius; d <= radius; ++d)
+            if (const double v = at (d); v > bestValue)
+            {
+                bestValue = v;
+                best = d;
+            }
+        const double a = at (best - 1), c = at (best + 1), den = a - 2.0 * bestValue + c;
+        return { best + (std::abs (den) > 1e-12 ? 0.5 * (a - c) / den : 0.0), bestValue };
+    }
 
     std::vector<float> impulseAt (int n, int at)
     {
@@ -552,6 +589,270 @@ INSTANTIATE_TEST_SUITE_P (Voices, EngineTunedVoiceAlignment,
                                              AlignedCase { 880.0, false, 1 }, AlignedCase { 82.4069, true, 2 },
                                              AlignedCase { 110.0, true, 2 }, AlignedCase { 220.0, true, 1 },
                                              AlignedCase { 440.0, true, 1 }, AlignedCase { 880.0, true, 1 }));
+
+//==============================================================================
+// An in-tune voice through TUNE at speed 0 stays on the dry voice sample for sample, however
+// long the note: the grains must land where the input's own periods lie, so a tracker period
+// a hair off the waveform's may not add up over the periods. Any lag combs the two at Mix 50,
+// first in the top octaves.
+TEST (Engine, InTuneVoiceKeepsToTheDryOneThroughALongNote)
+{
+    const double rate = 48000.0;
+    const int n = (int) (1.9 * rate), window = (int) (0.05 * rate);
+    const int from = (int) (0.3 * rate), windows = (n - from) / window; // 32 windows over 1.6 s
+
+    struct Case
+    {
+        double hz;
+        int voice; // a low singer picks "Low"
+    };
+    const Case cases[] = { { 82.4069, 2 }, { 110.0, 2 }, { 220.0, 1 }, { 440.0, 1 }, { 880.0, 1 } };
+
+    for (bool low : { false, true })
+        for (const auto& c : cases)
+        {
+            // Harmonics up to 10 kHz.
+            const auto tone = test::harmonicTone (c.hz, rate, n, 0.3f, (int) (10000.0 / c.hz));
+            const int latency = (int) std::lround ((low ? 0.01 : 0.02) * rate);
+
+            auto p = allOff();
+            p.blockOn[blockTune] = true;
+            p.speed = 0.0f;
+            p.scale = 0;
+            p.voice = c.voice;
+            auto render = [&] (float mix)
+            {
+                auto q = p;
+                q.mix = mix;
+                Engine e (rate, low);
+                return e.run (q, tone, tone)[0];
+            };
+            const auto wet = render (1.0f);
+
+            std::vector<double> lags;
+            for (int w = 0; w < windows; ++w)
+                lags.push_back (matchInput (tone, wet, latency, from + w * window, window, 8).lag);
+            double mean = 0.0;
+            for (double lag : lags)
+                mean += lag / (double) lags.size();
+            const auto [lowest, highest] = std::minmax_element (lags.begin(), lags.end());
+
+            // The top band at Mix 50 against Mix 0 (the dry voice alone).
+            const int segments = (n - from) / 4096;
+            const double topDb = 10.0 * std::log10 (test::powerBetween (test::powerSpectrum (render (0.5f), from, segments), rate, 4000.0, 10000.0)
+                                                    / test::powerBetween (test::powerSpectrum (render (0.0f), from, segments), rate, 4000.0, 10000.0));
+
+            std::printf ("[ measured ] %6.1f Hz%s: lag %+.3f .. %+.3f samples (mean %+.3f), 4-10 kHz at Mix 50 %+.2f dB\n", c.hz,
+                         low ? " (low latency)" : "", *lowest, *highest, mean, topDb);
+            const std::string name = std::to_string (c.hz) + (low ? " Hz, low latency" : " Hz");
+            EXPECT_LE (std::max (std::abs (*lowest), std::abs (*highest)), 0.25) << name;
+            EXPECT_LE (std::max (mean - *lowest, *highest - mean), 0.25) << name;
+            EXPECT_NEAR (topDb, 0.0, 0.5) << name;
+        }
+}
+
+//==============================================================================
+// "oo" around D3: the second harmonic sits on a narrow first formant, so the voice is nearly a
+// sine an octave up. Shifted or tuned, the output must still be the note it should be: nearly
+// all of its energy on the harmonics of that pitch (a voice taken an octave high, or switching
+// between the two, leaves the odd harmonics empty or smears energy between them).
+TEST (Engine, SungOoKeepsItsOctaveThroughPitchAndTune)
+{
+    const double rate = 48000.0, vibratoRate = 5.5, depth = 20.0;
+    const int n = (int) (0.6 * rate);
+    const int latency = (int) std::lround (0.02 * rate);
+
+    struct Mode
+    {
+        const char* name;
+        float shift; // semitones through PITCH; 0 for TUNE at speed 0
+    };
+    const Mode modes[] = { { "PITCH +5", 5.0f }, { "PITCH -5", -5.0f }, { "TUNE", 0.0f } };
+
+    for (const auto& mode : modes)
+    {
+        double worst = 1.0, worstHz = 0.0, worstBandwidth = 0.0;
+        for (double bandwidth : { 60.0, 80.0 })
+            for (double hz = 140.0; hz <= 157.0; hz += 1.0)
+            {
+                const auto voice = test::sungVowel (test::vowelU (bandwidth), hz, depth, vibratoRate, rate, n);
+
+                auto p = allOff();
+                p.voice = 1;
+                if (mode.shift != 0.0f)
+                {
+                    p.blockOn[blockPitch] = true;
+                    p.shift = mode.shift;
+                }
+                else
+                {
+                    p.blockOn[blockTune] = true;
+                    p.speed = 0.0f;
+                    p.scale = 0;
+                }
+                Engine e (rate);
+                const auto out = e.run (p, voice, voice)[0];
+
+                // The pitch each window should have: the input's, one latency earlier, shifted; or
+                // the note TUNE holds, the one nearest the sung pitch.
+                const double tuned = test::noteToHz (std::round (69.0 + 12.0 * std::log2 (hz / 440.0)));
+                double on = 0.0;
+                int windows = 0;
+                for (int start = (int) (0.15 * rate); start + 2048 <= n; start += 4096, ++windows)
+                {
+                    const double sung = test::vibratoHz (hz, depth, vibratoRate, rate, start + 1024 - latency);
+                    const double wanted = mode.shift != 0.0f ? sung * std::pow (2.0, mode.shift / 12.0) : tuned;
+                    on += test::harmonicShare (out, start, wanted, rate);
+                }
+                const double share = on / windows;
+                if (share < worst)
+                {
+                    worst = share;
+                    worstHz = hz;
+                    worstBandwidth = bandwidth;
+                }
+                EXPECT_GE (share, 0.90) << mode.name << " at " << hz << " Hz, F1 bandwidth " << bandwidth << " Hz";
+            }
+        std::printf ("[ measured ] %s: at least %.1f %% on the intended harmonics (lowest at %.0f Hz, bandwidth %.0f Hz)\n",
+                     mode.name, 100.0 * worst, worstHz, worstBandwidth);
+    }
+
+    // The fixture itself: the sung input has its energy on its own harmonics.
+    const auto voice = test::sungVowel (test::vowelU (60.0), 150.0, depth, vibratoRate, rate, n);
+    EXPECT_GE (test::harmonicShare (voice, (int) (0.3 * rate), test::vibratoHz (150.0, depth, vibratoRate, rate, 0.3 * rate + 1024), rate), 0.98);
+}
+
+//==============================================================================
+// Unvoiced sound (breath, consonants) comes out of a shifted voice with the dry path, in both
+// latency modes: in low latency its 5 ms marks would not be laid and read whole in time.
+TEST (Engine, UnvoicedSoundKeepsToTheLatency)
+{
+    const double rate = 48000.0;
+    const auto noise = test::whiteNoise ((int) (0.4 * rate), 0.3f, 777u);
+
+    struct Case
+    {
+        const char* name;
+        bool low, pitch;
+    };
+    const Case cases[] = { { "TUNE", false, false }, { "TUNE, low latency", true, false },
+                           { "PITCH -3, low latency", true, true }, { "PITCH -3", false, true } };
+
+    for (const auto& c : cases)
+    {
+        auto p = allOff();
+        p.voice = 1;
+        if (c.pitch)
+        {
+            p.blockOn[blockPitch] = true;
+            p.shift = -3.0f;
+        }
+        else
+        {
+            p.blockOn[blockTune] = true;
+            p.speed = 0.0f;
+            p.scale = 0;
+        }
+        const int latency = (int) std::lround ((c.low ? 0.01 : 0.02) * rate);
+
+        Engine e (rate, c.low);
+        const auto out = e.run (p, noise, noise)[0];
+        // Searched over +-600 samples: a mark's fall-back would show as a lag of hundreds.
+        const auto [noiseLag, noiseMatch] = matchInput (noise, out, latency, (int) (0.1 * rate), (int) (0.25 * rate), 600);
+        std::printf ("[ measured ] %s: noise comes out %+.2f samples from the dry path (correlation %.3f)\n", c.name,
+                     noiseLag, noiseMatch);
+        EXPECT_NEAR (noiseLag, 0.0, 1.0) << c.name;
+        EXPECT_GT (noiseMatch, 0.99) << c.name;
+    }
+}
+
+//==============================================================================
+// Vowels and consonants in turn (a tone and noise, 0.3 s each): at every boundary the shifted
+// voice goes on without repeating or dropping a stretch. An in-tune voice stays on the dry one
+// right through the boundaries; a voice shifted down 3 semitones carries its own offset into
+// the noise and closes it there gradually, then keeps to the dry path.
+// (Lags by interpolated cross-correlation in 10 ms windows against the input at the latency.)
+TEST (Engine, VoicedAndUnvoicedBoundariesNeitherRepeatNorDropSound)
+{
+    const double rate = 48000.0;
+    const int segment = (int) (0.3 * rate), segments = 6;
+    const int window = (int) (0.01 * rate), step = window / 2;
+    const auto tone = test::harmonicTone (220.0, rate, segments * segment, 0.3f, 45);
+    const auto noise = test::whiteNoise (segments * segment, 0.15f, 99u);
+    std::vector<float> x ((size_t) (segments * segment));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (i / (size_t) segment) % 2 == 0 ? tone[i] : noise[i];
+
+    for (bool low : { false, true })
+    {
+        const int latency = (int) std::lround ((low ? 0.01 : 0.02) * rate);
+        const char* mode = low ? " (low latency)" : "";
+
+        // TUNE at speed 0 on the in-tune tone: every window from 40 ms before each boundary to
+        // 40 ms after it, noise and tone alike, is the input at the latency.
+        {
+            auto p = allOff();
+            p.blockOn[blockTune] = true;
+            p.speed = 0.0f;
+            p.scale = 0;
+            p.voice = 1;
+            Engine e (rate, low);
+            const auto y = e.run (p, x, x)[0];
+
+            double worstLag = 0.0, worstMatch = 1.0;
+            for (int b = 1; b < segments; ++b)
+                for (int at = b * segment - 4 * window; at <= b * segment + 4 * window; at += step)
+                {
+                    const auto m = matchInput (x, y, latency, at + latency - window / 2, window, 100);
+                    worstLag = std::max (worstLag, std::abs (m.lag));
+                    worstMatch = std::min (worstMatch, m.correlation);
+                }
+            std::printf ("[ measured ] TUNE%s across the boundaries: lag within %.3f samples, correlation at least %.4f\n",
+                         mode, worstLag, worstMatch);
+            EXPECT_LE (worstLag, 0.25) << mode;
+            EXPECT_GE (worstMatch, 0.99) << mode;
+        }
+
+        // PITCH -3: after each vowel the noise comes out with the voice's offset, which shrinks
+        // smoothly (a stretch skipped or said twice would make the lag jump between windows) and
+        // is gone 100 ms into the noise.
+        {
+            auto p = allOff();
+            p.blockOn[blockPitch] = true;
+            p.shift = -3.0f;
+            p.voice = 1;
+            Engine e (rate, low);
+            const auto y = e.run (p, x, x)[0];
+
+            double largestStep = 0.0, worstSettledLag = 0.0, worstSettledMatch = 1.0;
+            for (int b = 1; b < segments; b += 2) // tone -> noise
+            {
+                // Lags of windows one window apart. The offset closes by a few percent of the time
+                // passed (the grains come a little closer together); a stretch skipped or said
+                // twice would jump by a large part of a period or grain. (The search and the output stay in range.)
+                std::vector<double> lags;
+                for (int at = b * segment + window; at + window + latency + 601 < (b + 1) * segment; at += step)
+                {
+                    const auto m = matchInput (x, y, latency, at + latency, window, 600);
+                    lags.push_back (m.lag);
+                    if (lags.size() > 2)
+                        largestStep = std::max (largestStep, std::abs (m.lag - lags[lags.size() - 3]));
+                    if (at >= b * segment + (int) (0.1 * rate))
+                    {
+                        worstSettledLag = std::max (worstSettledLag, std::abs (m.lag));
+                        worstSettledMatch = std::min (worstSettledMatch, m.correlation);
+                    }
+                }
+            }
+            std::printf ("[ measured ] PITCH -3%s into the noise: lag moves at most %.1f samples per %d, then within %.3f "
+                         "samples, correlation at least %.4f\n",
+                         mode, largestStep, window, worstSettledLag, worstSettledMatch);
+            EXPECT_LE (largestStep, 0.1 * window) << mode;
+            EXPECT_LE (worstSettledLag, 1.0) << mode;
+            EXPECT_GE (worstSettledMatch, 0.99) << mode;
+        }
+    }
+}
 
 //==============================================================================
 // A harmony voice sings only once it knows its note for the phrase: never the lead's own

@@ -123,6 +123,7 @@ void VocalChain::setLowLatency (bool on) noexcept
 
     tracker.setWindowSeconds (on ? 0.010 : 0.016);
     shifterInput.lookAhead = ShifterInput::lookAheadFor (tracker, on, lookAheadFactor);
+    shifterInput.fitUnvoicedSpacing (latencySamples);
 
     rederiveLatencyDelays();
     clearVoices();
@@ -251,7 +252,10 @@ void VocalChain::process (const ChainParams& snapshot,
     tracker.setWindowSeconds (lowLatencyActive ? PitchTracker::windowSecondsForVoice (voiceRange, true) : 0.016);
 
     if (lowLatencyActive)
+    {
         shifterInput.lookAhead = ShifterInput::lookAheadFor (tracker, true, lookAheadFactor);
+        shifterInput.fitUnvoicedSpacing (latencySamples);
+    }
 
     const int blockMask = computeNoteMask (p);
     tune.mask = blockMask;

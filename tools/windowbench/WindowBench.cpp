@@ -13,10 +13,12 @@
 //     (default 20) with the window open: what the window costs (getrusage and the audio
 //     thread's CPU clock);
 //   - the audio thread's own CPU, as % of one core, over the same time;
+//   - the same as the first figure while the voice plays with no window (a quarter of N seconds,
+//     at least one): what the host itself costs, which the first figure includes;
 //   - the longest audio block (wall time, and that block's CPU time on the audio thread) from
 //     just before the host asks for the editor until a second after its window shows, the most CPU
 //     time any block took in that time (work the audio thread did, where a long wall time with
-//     little CPU time is the thread waiting or preempted), and the same two for the second of
+//     little CPU time is the thread waiting or preempted), and the same two for the time of
 //     playing before the host asks for the editor.
 // Cases: a voice singing and a silent input; 1240 x 820 and 1984 x 1312; the TUNE panel and the
 // TALK panel selected (a click on the chain strip's TALK tile, sent with xdotool).
@@ -44,6 +46,12 @@
 #include <time.h>
 
 using namespace corvane;
+
+namespace juce
+{
+    // JUCE's own wait for the next message or window event (the one its application loop uses).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -174,7 +182,7 @@ namespace
 
     struct Result
     {
-        double windowPercent = 0.0, audioPercent = 0.0;
+        double windowPercent = 0.0, audioPercent = 0.0, hostPercent = 0.0;
         double openWallMs = 0.0, openCpuMs = 0.0, openMostCpuMs = 0.0, beforeWallMs = 0.0, beforeMostCpuMs = 0.0;
         bool ok = false;
         std::string error;
@@ -212,9 +220,21 @@ namespace
         return xdotool.getExitCode() == 0;
     }
 
+    // Runs the message thread for a while as a host's does: asleep until a message or a window
+    // event arrives. (runDispatchLoopUntil wakes every millisecond to look, which costs the
+    // process a few % of a core that the window would be charged with.) A timer wakes the loop
+    // when the time is up.
     void pump (int milliseconds)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        struct Alarm : juce::Timer
+        {
+            void timerCallback() override { stopTimer(); }
+        } alarm;
+        alarm.startTimer (juce::jmax (1, milliseconds));
+
+        const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
     }
 
     Result runCase (const Case& c, double seconds, bool realtime)
@@ -235,9 +255,20 @@ namespace
         {
             AudioThread audio (host, c.singing, realtime);
 
-            // A second of playing without a window: the blocks as they usually are.
+            // Playing without a window: the blocks as they usually are, and what the process
+            // costs beside the audio thread before there is a window (the host's own share).
+            pump (500);
             audio.restartLongest();
-            pump (1000);
+            {
+                const double process0 = processCpuSeconds();
+                const double audio0 = audio.cpuSeconds();
+                const auto wall0 = std::chrono::steady_clock::now();
+
+                pump (juce::jmax (1000, (int) (seconds * 250.0)));
+
+                const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wall0).count();
+                r.hostPercent = 100.0 * ((processCpuSeconds() - process0) - (audio.cpuSeconds() - audio0)) / wall;
+            }
             r.beforeWallMs = audio.longestWall();
             r.beforeMostCpuMs = audio.mostCpu();
 
@@ -350,7 +381,7 @@ int main (int argc, char** argv)
             return 2;
         }
 
-        std::printf ("%-26s %9s %8s %12s %13s %13s %12s %13s\n", "case", "window %", "audio %",
+        std::printf ("%-26s %9s %8s %8s %12s %13s %13s %12s %13s\n", "case", "window %", "audio %", "host %",
                      "open max ms", "(its cpu ms)", "open max cpu", "before max", "before max cpu");
 
         for (const bool singing : { true, false })
@@ -369,8 +400,8 @@ int main (int argc, char** argv)
                         continue;
                     }
 
-                    std::printf ("%-26s %9.2f %8.2f %12.2f %13.2f %13.2f %12.2f %13.2f\n", c.name().c_str(),
-                                 r.windowPercent, r.audioPercent, r.openWallMs, r.openCpuMs, r.openMostCpuMs,
+                    std::printf ("%-26s %9.2f %8.2f %8.2f %12.2f %13.2f %13.2f %12.2f %13.2f\n", c.name().c_str(),
+                                 r.windowPercent, r.audioPercent, r.hostPercent, r.openWallMs, r.openCpuMs, r.openMostCpuMs,
                                  r.beforeWallMs, r.beforeMostCpuMs);
                     std::fflush (stdout);
                 }

@@ -110,8 +110,6 @@ void CorvaneView::describeTuneKnob (juce::Graphics& g)
 
 void CorvaneView::drawMasterCard (juce::Graphics& g)
 {
-    masterShown.drawn (masterContent());
-
     // 9. Card and name.
     g.setColour (Palette::panel);
     g.fillRoundedRectangle (masterArea.toFloat(), 10.0f);
@@ -135,6 +133,10 @@ void CorvaneView::drawMasterCard (juce::Graphics& g)
     // 11. Footer: activity lights and the latency readout.
     auto footer = juce::Rectangle<int> (masterArea.getX() + 12, masterArea.getBottom() - 58,
                                         juce::jmax (0, masterArea.getWidth() - 24), 58);
+    if (! g.clipRegionIntersects (footer))
+        return;
+
+    masterShown.drawn (masterContent());
     drawActivityLight (g, footer.removeFromTop (16), processor.midiReceived.load (std::memory_order_relaxed), "MIDI IN");
     drawActivityLight (g, footer.removeFromTop (16), processor.sidechainActive.load (std::memory_order_relaxed), "SIDECHAIN");
 

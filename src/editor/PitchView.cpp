@@ -177,8 +177,7 @@ void PitchView::pullFrames()
     }
     else if (latestTime != gridTime)
     {
-        repaintGridLines (gridTime);
-        repaintGridLines (latestTime);
+        repaintGridLines (gridTime, latestTime);
     }
     gridTime = latestTime;
 
@@ -244,13 +243,30 @@ float PitchView::gridLineX (double clockTime, int line) const
     return laneArea.getRight() - (float) ((clockTime - second) / shownSeconds) * laneArea.getWidth();
 }
 
-void PitchView::repaintGridLines (double clockTime)
+void PitchView::repaintGridLines (double before, double now)
 {
     // A line is one pixel wide at a fractional x: it touches two columns, and one more either
-    // side once anti-aliased at another scale.
+    // side once anti-aliased at another scale. Where a line was and where it is now make one area
+    // (the window sends each area to the display on its own); a line that leaves the lanes on the
+    // left comes in on the right as the next second's.
+    auto column = [this] (float x) { return juce::Range<int> ((int) std::floor (x) - 1, (int) std::floor (x) + 3); };
+
     for (int j = 1; j <= 4; ++j)
-        if (const float x = gridLineX (clockTime, j); x > (float) lanes.getX())
-            repaint ((int) std::floor (x) - 1, lanes.getY(), 4, lanes.getHeight());
+    {
+        const float wasX = gridLineX (before, j), isX = gridLineX (now, j);
+        const bool was = wasX > (float) lanes.getX(), is = isX > (float) lanes.getX();
+
+        if (was && is && std::abs (wasX - isX) < 8.0f)
+        {
+            const auto span = column (wasX).getUnionWith (column (isX));
+            repaint (span.getStart(), lanes.getY(), span.getLength(), lanes.getHeight());
+            continue;
+        }
+
+        for (const auto [shown, x] : { std::pair<bool, float> { was, wasX }, std::pair<bool, float> { is, isX } })
+            if (shown)
+                repaint (column (x).getStart(), lanes.getY(), 4, lanes.getHeight());
+    }
 }
 
 PitchView::ReadoutContent PitchView::readoutContent (const ReadoutTexts& texts) const
@@ -438,7 +454,19 @@ void PitchView::setBackdrop (juce::Colour colour)
 void PitchView::paint (juce::Graphics& g)
 {
     if (! backdrop.isTransparent())
+    {
+        // The ground under the lanes and the readout's column cover all but their rounded
+        // corners and the gap between them, each with an opaque fill wherever a repaint reaches
+        // it: the backdrop need only be laid there. (A rectangle the clip leaves out loses only
+        // the device pixels wholly inside it, at any scale.)
+        const juce::Graphics::ScopedSaveState state (g);
+        for (const auto& covered : { lanes.getUnion (keyboard), readout })
+        {
+            g.excludeClipRegion (covered.reduced (10, 1));
+            g.excludeClipRegion (covered.reduced (1, 10));
+        }
         g.fillAll (backdrop);
+    }
 
     // A repaint of the readout need not lay out the lanes' labels, nor the other way round.
     if (g.clipRegionIntersects (lanes.getUnion (keyboard)))

@@ -190,7 +190,7 @@ private:
     bool hintShown() const;
     juce::Rectangle<int> lanesRepaintArea() const;
     float gridLineX (double clockTime, int line) const;
-    void repaintGridLines (double clockTime);
+    void repaintGridLines (double before, double now);
     ReadoutContent readoutContent (const ReadoutTexts&) const;
     static TitleRow titleRow (const ReadoutContent& c) { return { c.title }; }
     static NoteRow noteRow (const ReadoutContent& c) { return { c.note, c.noteLit, c.octave }; }

@@ -294,7 +294,7 @@ TEST_F (Repaint, ThePitchViewOnScreenMatchesAWholePaintThroughVoiceAndSilence)
             {
                 ++columnTicks;
                 for (const auto& r : asked)
-                    EXPECT_LE (r.getWidth(), 4) << "tick " << i << " repainted " << r.toString();
+                    EXPECT_LE (r.getWidth(), 12) << "tick " << i << " repainted " << r.toString(); // a line's two places
             }
         }
         EXPECT_GT (pitchView.getHistory().back().time, clockBefore + 8.0) << "the clock ran on in silence";

@@ -138,7 +138,8 @@ BENCHMARK_CAPTURE (editorFrames, regionRepaints, false)->Name ("Editor/TickAndRe
 // painting the real-window benchmark pays for, without the display server and the event loop, so
 // two builds compare within a percent or so. The TUNE panel or the TALK panel shows.
 // Counters: pct_of_core = tick and paint CPU per second of window, as a percentage of one core;
-// painted_kpx_per_s = thousands of device pixels painted per second.
+// painted_kpx_per_s = thousands of device pixels painted per second; areas_per_tick = the
+// rectangles those make (a window sends each to the display on its own).
 namespace
 {
     // Collects the areas asked for anywhere in the editor: a child's repaint reaches its parent,
@@ -201,6 +202,7 @@ namespace
         editor->setVisible (true); // as in a window: a hidden component's repaints go nowhere
         editor->setCachedComponentImage (asked); // the editor owns it
 
+        long areaCount = 0;
         auto paintAsked = [&]
         {
             juce::RectangleList<int> device;
@@ -223,6 +225,7 @@ namespace
             double pixels = 0.0;
             for (const auto& r : device)
                 pixels += (double) r.getWidth() * r.getHeight();
+            areaCount += device.getNumRectangles();
             return pixels;
         };
 
@@ -236,6 +239,7 @@ namespace
 
         double cpu = 0.0, pixels = 0.0;
         int frames = 0;
+        areaCount = 0;
         for (auto _ : state)
         {
             playTick();
@@ -249,6 +253,7 @@ namespace
 
         corvane::bench::reportWindowCost (state, cpu, frames);
         state.counters["painted_kpx_per_s"] = pixels / 1000.0 / ((double) frames / 45.0);
+        state.counters["areas_per_tick"] = (double) areaCount / frames;
     }
 }
 

@@ -21,7 +21,9 @@
 //     little CPU time is the thread waiting or preempted), and the same two for the time of
 //     playing before the host asks for the editor.
 // Cases: a voice singing and a silent input; 1240 x 820 and 1984 x 1312; the TUNE panel and the
-// TALK panel selected (a click on the chain strip's TALK tile, sent with xdotool).
+// TALK panel selected (a click on the chain strip's TALK tile, sent with xdotool). Two more open
+// the host's window at each size around an empty view instead of the editor, the plug-in loaded
+// and the voice playing: what the host and JUCE's window machinery cost by themselves.
 // Needs DISPLAY, a window manager on it and a screen that holds a 1984 x 1312 window (see README).
 
 #include "HostWindow.h"
@@ -172,11 +174,14 @@ namespace
         bool singing;
         int width;
         bool talkPanel;
+        bool hostOnly = false; // the host's window holds an empty view of that size, not the editor
 
         std::string name() const
         {
-            return std::string (singing ? "sing   " : "silence") + " " + std::to_string (width) + "x"
-                 + std::to_string (width * 820 / 1240) + " " + (talkPanel ? "TALK" : "TUNE");
+            const auto size = std::to_string (width) + "x" + std::to_string (width * 820 / 1240);
+            if (hostOnly)
+                return "host window " + size;
+            return std::string (singing ? "sing   " : "silence") + " " + size + " " + (talkPanel ? "TALK" : "TUNE");
         }
     };
 
@@ -274,13 +279,30 @@ namespace
 
             // The window opens: from the host's request for the editor until a second after.
             audio.restartLongest();
-            std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
+            std::unique_ptr<juce::Component> editor;
+            if (c.hostOnly)
+            {
+                editor = std::make_unique<juce::Component>();
+                editor->setSize (c.width, c.width * 820 / 1240);
+            }
+            else
+            {
+                editor.reset (host.plugin().createEditorIfNeeded());
+            }
             if (editor == nullptr)
             {
                 r.error = "no editor";
                 return r;
             }
             auto window = std::make_unique<test::HostWindow> (editor.get());
+            if (c.hostOnly)
+            {
+                // An editor keeps its size through its resize limits; the empty view has none, and
+                // a window manager may move in before it has settled.
+                const int height = c.width * 820 / 1240;
+                window->setResizeLimits (c.width, height, c.width, height);
+                window->setContentComponentSize (c.width, height);
+            }
             pump (1000);
             r.openWallMs = audio.longestWall();
             r.openCpuMs = audio.longestCpu();
@@ -384,27 +406,32 @@ int main (int argc, char** argv)
         std::printf ("%-26s %9s %8s %8s %12s %13s %13s %12s %13s\n", "case", "window %", "audio %", "host %",
                      "open max ms", "(its cpu ms)", "open max cpu", "before max", "before max cpu");
 
+        std::vector<Case> cases;
         for (const bool singing : { true, false })
             for (const int width : { 1240, 1984 })
                 for (const bool talk : { false, true })
-                {
-                    const Case c { singing, width, talk };
-                    if (! only.empty() && c.name().find (only) == std::string::npos)
-                        continue;
+                    cases.push_back ({ singing, width, talk });
+        for (const int width : { 1240, 1984 })
+            cases.push_back ({ true, width, false, true });
 
-                    const auto r = runCase (c, seconds, realtime);
-                    if (! r.ok)
-                    {
-                        std::printf ("%-26s failed: %s\n", c.name().c_str(), r.error.c_str());
-                        ++failures;
-                        continue;
-                    }
+        for (const auto& c : cases)
+        {
+            if (! only.empty() && c.name().find (only) == std::string::npos)
+                continue;
 
-                    std::printf ("%-26s %9.2f %8.2f %8.2f %12.2f %13.2f %13.2f %12.2f %13.2f\n", c.name().c_str(),
-                                 r.windowPercent, r.audioPercent, r.hostPercent, r.openWallMs, r.openCpuMs, r.openMostCpuMs,
-                                 r.beforeWallMs, r.beforeMostCpuMs);
-                    std::fflush (stdout);
-                }
+            const auto r = runCase (c, seconds, realtime);
+            if (! r.ok)
+            {
+                std::printf ("%-26s failed: %s\n", c.name().c_str(), r.error.c_str());
+                ++failures;
+                continue;
+            }
+
+            std::printf ("%-26s %9.2f %8.2f %8.2f %12.2f %13.2f %13.2f %12.2f %13.2f\n", c.name().c_str(),
+                         r.windowPercent, r.audioPercent, r.hostPercent, r.openWallMs, r.openCpuMs, r.openMostCpuMs,
+                         r.beforeWallMs, r.beforeMostCpuMs);
+            std::fflush (stdout);
+        }
     }
 
     home.deleteRecursively();

@@ -308,6 +308,12 @@ namespace
             r.openCpuMs = audio.longestCpu();
             r.openMostCpuMs = audio.mostCpu();
 
+            if (c.hostOnly && editor->getWidth() != c.width)
+            {
+                window->setContentComponentSize (c.width, c.width * 820 / 1240); // once more, settled
+                pump (500);
+            }
+
             if (editor->getWidth() != c.width)
             {
                 r.error = "the window opened " + std::to_string (editor->getWidth()) + " wide";

@@ -13,6 +13,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "BenchTools.h"
+#include "SungSignal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -129,3 +130,134 @@ BENCHMARK_CAPTURE (editorFrames, fullRepaint, true)->Name ("Editor/TickAndFullRe
     ->Arg (1240)->Arg (744)->Arg (1984)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (editorFrames, regionRepaints, false)->Name ("Editor/TickAndRegionRepaints")
     ->Arg (1240)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+// What the window paints as it runs: the processor plays a sung phrase (or silence) block by
+// block, the view ticks 45 times a second, and each tick paints exactly the areas the components
+// asked to repaint, as a window's repaint manager would, at the size the window has. This is the
+// painting the real-window benchmark pays for, without the display server and the event loop, so
+// two builds compare within a percent or so. The TUNE panel or the TALK panel shows.
+// Counters: pct_of_core = tick and paint CPU per second of window, as a percentage of one core;
+// painted_kpx_per_s = thousands of device pixels painted per second; areas_per_tick = the
+// rectangles those make (a window sends each to the display on its own).
+namespace
+{
+    // Collects the areas asked for anywhere in the editor: a child's repaint reaches its parent,
+    // and stops here, in the editor's space.
+    class AskedAreas : public juce::CachedComponentImage
+    {
+    public:
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { all = true; return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+        void releaseResources() override {}
+
+        juce::RectangleList<int> areas;
+        bool all = false;
+    };
+
+    void windowFrames (benchmark::State& state)
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        const bool singing = state.range (1) != 0;
+        const bool talkPanel = state.range (2) != 0;
+
+        CorvaneProcessor processor;
+        constexpr double sampleRate = 48000.0;
+        constexpr int blockSize = 512;
+        processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        const auto voice = corvane::bench::sungSignal (sampleRate, (int) sampleRate * 8);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        int played = 0;
+        double samplesDue = 0.0;
+
+        // Each 22 ms tick follows the audio that played since the last one.
+        auto playTick = [&]
+        {
+            for (samplesDue += sampleRate * 0.022; samplesDue >= blockSize; samplesDue -= blockSize)
+            {
+                block.clear();
+                if (singing)
+                    for (int ch = 0; ch < 2; ++ch)
+                        block.copyFrom (ch, 0, voice.data() + (played % ((int) voice.size() - blockSize)), blockSize);
+                played += blockSize;
+                processor.processBlock (block, midi);
+            }
+        };
+
+        auto editor = std::make_unique<CorvaneEditor> (processor);
+        auto& view = editor->getView();
+        view.stopTimer();
+        if (talkPanel)
+            view.chainStrip.onSelect (6);
+
+        const int width = (int) state.range (0);
+        const float scale = (float) width / (float) editor->getWidth();
+        juce::Image image (juce::Image::ARGB, width, width * 820 / 1240, true);
+
+        auto* asked = new AskedAreas();
+        editor->setVisible (true); // as in a window: a hidden component's repaints go nowhere
+        editor->setCachedComponentImage (asked); // the editor owns it
+
+        long areaCount = 0;
+        auto paintAsked = [&]
+        {
+            juce::RectangleList<int> device;
+            if (asked->all)
+                device.add (image.getBounds());
+            for (const auto& r : asked->areas)
+                device.add ((r.toFloat() * scale).getSmallestIntegerContainer());
+            asked->areas.clear();
+            asked->all = false;
+
+            if (device.isEmpty())
+                return 0.0;
+
+            juce::Graphics g (image);
+            g.reduceClipRegion (device);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.addTransform (view.getTransform());
+            view.paintEntireComponent (g, true);
+
+            double pixels = 0.0;
+            for (const auto& r : device)
+                pixels += (double) r.getWidth() * r.getHeight();
+            areaCount += device.getNumRectangles();
+            return pixels;
+        };
+
+        // Ten seconds of playing first: a full history, the panel's views settled.
+        for (int tick = 0; tick < 450; ++tick)
+        {
+            playTick();
+            view.timerCallback();
+            paintAsked();
+        }
+
+        double cpu = 0.0, pixels = 0.0;
+        int frames = 0;
+        areaCount = 0;
+        for (auto _ : state)
+        {
+            playTick();
+
+            const double start = corvane::bench::threadCpuSeconds();
+            view.timerCallback();
+            pixels += paintAsked();
+            cpu += corvane::bench::threadCpuSeconds() - start;
+            ++frames;
+        }
+
+        corvane::bench::reportWindowCost (state, cpu, frames);
+        state.counters["painted_kpx_per_s"] = pixels / 1000.0 / ((double) frames / 45.0);
+        state.counters["areas_per_tick"] = (double) areaCount / frames;
+    }
+}
+
+BENCHMARK (windowFrames)->Name ("Editor/TickAndAskedRepaints")
+    ->ArgNames ({ "width", "singing", "talk" })
+    ->ArgsProduct ({ { 1240, 1984 }, { 1, 0 }, { 0, 1 } })
+    ->Iterations (900)->Unit (benchmark::kMillisecond);

@@ -343,11 +343,19 @@ void CorvaneView::timerCallback()
     }
 
     // 7. Meters: each tick takes the peaks since the last one; a peak falls by 12 % a tick. They
-    //    repaint when a bar's drawn height or colour changed.
+    //    repaint when a bar's drawn height or colour changed, each within its own well.
     inLevel = juce::jmax (inLevel * meterFallPerTick, processor.inputPeak.exchange (0.0f));
     outLevel = juce::jmax (outLevel * meterFallPerTick, processor.outputPeak.exchange (0.0f));
-    if (metersShown.changed (meterContent()))
-        repaint (meterArea.expanded (8));
+    for (int meter = 0; meter < 2; ++meter)
+    {
+        if (metersShown[(size_t) meter].changed (meterContent (meter)))
+        {
+            // A clip that ends exactly at the bar's edge makes JUCE draw its last column a shade
+            // apart: the area reaches a little past it, as far as the 0 dB mark does.
+            const auto bar = meterBar (meter);
+            repaint (bar.withHeight (juce::jmax (0.0f, bar.getHeight() - 16.0f)).expanded (2.0f, 1.0f).getSmallestIntegerContainer());
+        }
+    }
 }
 
 namespace
@@ -365,7 +373,7 @@ namespace
     }
 
     // The meter's bar as drawLevelMeter draws it.
-    std::pair<float, bool> meterBar (float level)
+    std::pair<float, bool> meterBarShown (float level)
     {
         const float db = level > 0.0f ? juce::jmax (-60.0f, 20.0f * std::log10 (level)) : -60.0f;
         return { juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 66.0f), db > -0.1f };
@@ -396,11 +404,16 @@ CorvaneView::MasterContent CorvaneView::masterContent() const
              enabledMask ({ &inGainKnob, &outGainKnob, &mixKnob, &lowLatencyPills }) };
 }
 
-CorvaneView::MeterContent CorvaneView::meterContent() const
+CorvaneView::MeterContent CorvaneView::meterContent (int meter) const
 {
-    const auto in = meterBar (inLevel);
-    const auto out = meterBar (outLevel);
-    return { in.first, out.first, in.second, out.second };
+    const auto bar = meterBarShown (meter == 0 ? inLevel : outLevel);
+    return { bar.first, bar.second };
+}
+
+juce::Rectangle<float> CorvaneView::meterBar (int meter) const
+{
+    const auto m = meterArea.toFloat();
+    return { meter == 0 ? m.getX() : m.getRight() - 9.0f, m.getY(), 9.0f, m.getHeight() };
 }
 
 CorvaneView::StripContent CorvaneView::stripContent() const

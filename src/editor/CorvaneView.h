@@ -182,15 +182,13 @@ private:
         }
     };
 
-    // A meter's bar as drawn: its fraction of the well and whether it is red.
+    // A meter's bar as drawn: its fraction of the well and whether it is red. Each meter
+    // repaints only its own well: the card, its labels and the other meter stay as they are.
     struct MeterContent
     {
-        float in = 0.0f, out = 0.0f;
-        bool inRed = false, outRed = false;
-        bool operator== (const MeterContent& o) const
-        {
-            return in == o.in && out == o.out && inRed == o.inRed && outRed == o.outRed;
-        }
+        float fraction = 0.0f;
+        bool red = false;
+        bool operator== (const MeterContent& o) const { return fraction == o.fraction && red == o.red; }
     };
 
     struct StripContent
@@ -207,14 +205,15 @@ private:
     ShownContent<ControlRowContent> controlRowShown;
     ShownContent<InfoCardContent> infoCardShown;
     ShownContent<MasterContent> masterShown;
-    ShownContent<MeterContent> metersShown;
+    std::array<ShownContent<MeterContent>, 2> metersShown; // IN, OUT
     ShownContent<StripContent> stripShown;
     ShownContent<float> statusShown;
 
     ControlRowContent controlRowContent() const;
     InfoCardContent infoCardContent() const;
     MasterContent masterContent() const;
-    MeterContent meterContent() const;
+    MeterContent meterContent (int meter) const;
+    juce::Rectangle<float> meterBar (int meter) const; // the meter's well and label, as drawn
     StripContent stripContent() const;
 
     juce::TooltipWindow tooltipWindow { this, 600 };
@@ -233,6 +232,10 @@ private:
     void drawListenLine (juce::Graphics&);
     void drawTitle (juce::Graphics&);
     void drawMasterCard (juce::Graphics&);
+    juce::Rectangle<int> infoCardArea() const;
+
+    // Where the title and subtitle draw.
+    const juce::Rectangle<int> titleArea { 0, 0, 460, 56 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneView)
 };

@@ -21,8 +21,10 @@ void CorvaneView::paint (juce::Graphics& g)
         g.fillAll (Palette::background);
     }
 
+    // A repaint of one small region (a meter, the info card) skips what lies wholly outside it.
     // 2, 3. Title with its orange shadow, and the subtitle after it.
-    drawTitle (g);
+    if (g.clipRegionIntersects (titleArea))
+        drawTitle (g);
 
     // 4. TUNE card.
     g.setColour (Palette::panel);
@@ -46,13 +48,22 @@ void CorvaneView::paint (juce::Graphics& g)
     }
 
     // 7. Listen's status line.
-    drawListenLine (g);
+    if (g.clipRegionIntersects (getListenLineArea()))
+        drawListenLine (g);
 
     // 8. The card that explains the tune knob under the mouse.
-    describeTuneKnob (g);
+    if (g.clipRegionIntersects (infoCardArea()))
+        describeTuneKnob (g);
 
     // 9 .. 11. MASTER card, meters, lights and latency.
-    drawMasterCard (g);
+    if (g.clipRegionIntersects (masterArea))
+        drawMasterCard (g);
+}
+
+juce::Rectangle<int> CorvaneView::infoCardArea() const
+{
+    const int x = holdKnob.getRight() + 24;
+    return { x, speedKnob.getY() + 8, tuneArea.getRight() - holdKnob.getRight() - 44, 92 };
 }
 
 void CorvaneView::drawTitle (juce::Graphics& g)
@@ -72,6 +83,7 @@ void CorvaneView::drawTitle (juce::Graphics& g)
 
 void CorvaneView::describeTuneKnob (juce::Graphics& g)
 {
+    // Its three texts fill infoCardArea.
     const int x = holdKnob.getRight() + 24;
     const int y = speedKnob.getY();
     const int w = tuneArea.getRight() - holdKnob.getRight() - 44;
@@ -98,9 +110,6 @@ void CorvaneView::describeTuneKnob (juce::Graphics& g)
 
 void CorvaneView::drawMasterCard (juce::Graphics& g)
 {
-    masterShown.drawn (masterContent());
-    metersShown.drawn (meterContent());
-
     // 9. Card and name.
     g.setColour (Palette::panel);
     g.fillRoundedRectangle (masterArea.toFloat(), 10.0f);
@@ -110,13 +119,24 @@ void CorvaneView::drawMasterCard (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 
     // 10. Meters at the two edges of the meter zone.
-    const auto m = meterArea.toFloat();
-    drawLevelMeter (g, { m.getX(), m.getY(), 9.0f, m.getHeight() }, inLevel, "IN");
-    drawLevelMeter (g, { m.getRight() - 9.0f, m.getY(), 9.0f, m.getHeight() }, outLevel, "OUT");
+    for (int meter = 0; meter < 2; ++meter)
+    {
+        // The 0 dB mark and the label reach past the well's sides.
+        const auto bar = meterBar (meter);
+        if (g.clipRegionIntersects (bar.expanded (6.0f, 0.0f).getSmallestIntegerContainer()))
+        {
+            metersShown[(size_t) meter].drawn (meterContent (meter));
+            drawLevelMeter (g, bar, meter == 0 ? inLevel : outLevel, meter == 0 ? "IN" : "OUT");
+        }
+    }
 
     // 11. Footer: activity lights and the latency readout.
     auto footer = juce::Rectangle<int> (masterArea.getX() + 12, masterArea.getBottom() - 58,
                                         juce::jmax (0, masterArea.getWidth() - 24), 58);
+    if (! g.clipRegionIntersects (footer))
+        return;
+
+    masterShown.drawn (masterContent());
     drawActivityLight (g, footer.removeFromTop (16), processor.midiReceived.load (std::memory_order_relaxed), "MIDI IN");
     drawActivityLight (g, footer.removeFromTop (16), processor.sidechainActive.load (std::memory_order_relaxed), "SIDECHAIN");
 

@@ -177,13 +177,20 @@ void PitchView::pullFrames()
     }
     else if (latestTime != gridTime)
     {
-        repaintGridLines (gridTime);
-        repaintGridLines (latestTime);
+        repaintGridLines (gridTime, latestTime);
     }
     gridTime = latestTime;
 
-    if (readoutShown.changed (readoutContent (getReadoutTexts())))
-        repaint (readout);
+    const auto shownNow = readoutContent (getReadoutTexts());
+    const auto layout = readoutLayout();
+    if (titleShown.changed (titleRow (shownNow)))
+        repaint (titleRowArea (layout));
+    if (noteShown.changed (noteRow (shownNow)))
+        repaint (noteRowArea (layout));
+    if (meterShown.changed (meterRow (shownNow)))
+        repaint (meterRowArea (layout));
+    if (linesShown.changed (linesRow (shownNow)))
+        repaint (linesRowArea (layout));
 }
 
 PitchView::LanesContent PitchView::lanesContent() const
@@ -236,22 +243,40 @@ float PitchView::gridLineX (double clockTime, int line) const
     return laneArea.getRight() - (float) ((clockTime - second) / shownSeconds) * laneArea.getWidth();
 }
 
-void PitchView::repaintGridLines (double clockTime)
+void PitchView::repaintGridLines (double before, double now)
 {
     // A line is one pixel wide at a fractional x: it touches two columns, and one more either
-    // side once anti-aliased at another scale.
+    // side once anti-aliased at another scale. Where a line was and where it is now make one area
+    // (the window sends each area to the display on its own); a line that leaves the lanes on the
+    // left comes in on the right as the next second's.
+    auto column = [this] (float x) { return juce::Range<int> ((int) std::floor (x) - 1, (int) std::floor (x) + 3); };
+
     for (int j = 1; j <= 4; ++j)
-        if (const float x = gridLineX (clockTime, j); x > (float) lanes.getX())
-            repaint ((int) std::floor (x) - 1, lanes.getY(), 4, lanes.getHeight());
+    {
+        const float wasX = gridLineX (before, j), isX = gridLineX (now, j);
+        const bool was = wasX > (float) lanes.getX(), is = isX > (float) lanes.getX();
+
+        if (was && is && std::abs (wasX - isX) < 8.0f)
+        {
+            const auto span = column (wasX).getUnionWith (column (isX));
+            repaint (span.getStart(), lanes.getY(), span.getLength(), lanes.getHeight());
+            continue;
+        }
+
+        for (const auto [shown, x] : { std::pair<bool, float> { was, wasX }, std::pair<bool, float> { is, isX } })
+            if (shown)
+                repaint (column (x).getStart(), lanes.getY(), 4, lanes.getHeight());
+    }
 }
 
 PitchView::ReadoutContent PitchView::readoutContent (const ReadoutTexts& texts) const
 {
     ReadoutContent c;
-    c.texts = texts;
+    c.title = texts.title;
+    c.note = texts.note;
     c.shown = isNoteShown();
-    c.note = shownNote;
-    c.onTarget = std::abs (errorCents) < 8.0f || read (tuneOnValue) > 0.5f;
+    c.noteLit = c.shown && (std::abs (errorCents) < 8.0f || read (tuneOnValue) > 0.5f);
+    c.octave = c.shown ? shownNote / 12 - 1 : 0;
 
     if (c.shown)
     {
@@ -259,7 +284,59 @@ PitchView::ReadoutContent PitchView::readoutContent (const ReadoutTexts& texts) 
         c.pullCents = pullCents;
     }
 
+    c.sung = texts.sung;
+    c.pull = texts.pull;
+    c.harmony = texts.harmony;
+    c.pullLit = c.shown && read (tuneOnValue) > 0.5f;
     return c;
+}
+
+PitchView::ReadoutLayout PitchView::readoutLayout() const
+{
+    ReadoutLayout l;
+    auto column = readout.toFloat().withTrimmedLeft (14.0f).withTrimmedRight (14.0f).withTrimmedTop (10.0f).withTrimmedBottom (10.0f);
+    l.column = column;
+    l.title = takeRow (column, 16.0f);
+    l.note = takeRow (column, 78.0f);
+    l.meter = takeRow (column, 50.0f);
+    takeRow (column, 4.0f);
+    l.sung = takeRow (column, 18.0f);
+    l.pull = takeRow (column, 18.0f);
+    l.harmony = takeRow (column, 18.0f);
+
+    const float hm = l.meter.getHeight();
+    l.meterCentre = { l.column.getCentreX(), l.meter.getY() + hm - 4.0f };
+    l.meterRadius = juce::jmin (1.05f * hm, 0.46f * l.column.getWidth());
+    return l;
+}
+
+// Each row's area spans the readout's width, a pixel past what it draws (a clip that ends
+// exactly at a shape's edge makes JUCE draw that edge a shade apart).
+juce::Rectangle<int> PitchView::titleRowArea (const ReadoutLayout& l) const
+{
+    return l.title.withX ((float) readout.getX()).withWidth ((float) readout.getWidth()).expanded (0.0f, 2.0f).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> PitchView::noteRowArea (const ReadoutLayout& l) const
+{
+    return l.note.withX ((float) readout.getX()).withWidth ((float) readout.getWidth()).expanded (0.0f, 2.0f).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> PitchView::meterRowArea (const ReadoutLayout& l) const
+{
+    // The needle and the dot move within the arc's radius (the dot is 5 px past it); the arc, its
+    // ticks and the FLAT and SHARP marks never change, and lie wholly inside this too.
+    const float reach = l.meterRadius + 14.0f;
+    return juce::Rectangle<float> (l.meterCentre.x - reach, l.meterCentre.y - reach, 2.0f * reach, reach + 8.0f)
+        .getIntersection (readout.toFloat()).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> PitchView::linesRowArea (const ReadoutLayout& l) const
+{
+    // (A short view leaves the last rows empty: those add nothing to a union.)
+    return juce::Rectangle<float>::leftTopRightBottom ((float) readout.getX(), l.sung.getY(),
+                                                      (float) readout.getRight(), juce::jmax (l.pull.getBottom(), l.harmony.getBottom()))
+        .expanded (0.0f, 2.0f).getSmallestIntegerContainer();
 }
 
 bool PitchView::isNoteShown() const noexcept
@@ -377,7 +454,19 @@ void PitchView::setBackdrop (juce::Colour colour)
 void PitchView::paint (juce::Graphics& g)
 {
     if (! backdrop.isTransparent())
+    {
+        // The ground under the lanes and the readout's column cover all but their rounded
+        // corners and the gap between them, each with an opaque fill wherever a repaint reaches
+        // it: the backdrop need only be laid there. (A rectangle the clip leaves out loses only
+        // the device pixels wholly inside it, at any scale.)
+        const juce::Graphics::ScopedSaveState state (g);
+        for (const auto& covered : { lanes.getUnion (keyboard), readout })
+        {
+            g.excludeClipRegion (covered.reduced (10, 1));
+            g.excludeClipRegion (covered.reduced (1, 10));
+        }
         g.fillAll (backdrop);
+    }
 
     // A repaint of the readout need not lay out the lanes' labels, nor the other way round.
     if (g.clipRegionIntersects (lanes.getUnion (keyboard)))
@@ -576,26 +665,38 @@ void PitchView::paintReadout (juce::Graphics& g)
 {
     const auto texts = getReadoutTexts();
     const bool shown = isNoteShown();
-    readoutShown.drawn (readoutContent (texts));
+    const auto layout = readoutLayout();
+
+    // A row records what it drew only when the repaint reached it.
+    {
+        const auto content = readoutContent (texts);
+        if (g.clipRegionIntersects (titleRowArea (layout)))
+            titleShown.drawn (titleRow (content));
+        if (g.clipRegionIntersects (noteRowArea (layout)))
+            noteShown.drawn (noteRow (content));
+        if (g.clipRegionIntersects (meterRowArea (layout)))
+            meterShown.drawn (meterRow (content));
+        if (g.clipRegionIntersects (linesRowArea (layout)))
+            linesShown.drawn (linesRow (content));
+    }
 
     // 1. The column.
     g.setColour (Palette::background.brighter (0.02f));
     g.fillRoundedRectangle (readout.toFloat(), 8.0f);
 
-    auto column = readout.toFloat().withTrimmedLeft (14.0f).withTrimmedRight (14.0f).withTrimmedTop (10.0f).withTrimmedBottom (10.0f);
-    if (column.isEmpty())
+    if (layout.column.isEmpty())
         return;
 
-    const auto c = column;
+    const auto c = layout.column;
 
     // 2. Title.
     g.setColour (Palette::textDim);
     g.setFont (editorFont (11.0f, true, 0.08f));
-    g.drawText (texts.title, takeRow (column, 16.0f), juce::Justification::centred, true);
+    g.drawText (texts.title, layout.title, juce::Justification::centred, true);
 
     // 3. The note, its octave beside it.
     {
-        const auto row = takeRow (column, 78.0f);
+        const auto row = layout.note;
         const auto noteFont = editorFont (66.0f, true);
 
         g.setColour (shown ? (std::abs (errorCents) < 8.0f || read (tuneOnValue) > 0.5f ? Palette::orange : Palette::text)
@@ -617,10 +718,8 @@ void PitchView::paintReadout (juce::Graphics& g)
 
     // 4. The cents meter: needle where the voice is, dot where the output lands.
     {
-        const auto row = takeRow (column, 50.0f);
-        const float hm = row.getHeight();
-        const juce::Point<float> centrePoint { c.getCentreX(), row.getY() + hm - 4.0f };
-        const float r = juce::jmin (1.05f * hm, 0.46f * c.getWidth());
+        const juce::Point<float> centrePoint = layout.meterCentre;
+        const float r = layout.meterRadius;
 
         if (r > 0.0f)
         {
@@ -660,21 +759,20 @@ void PitchView::paintReadout (juce::Graphics& g)
     }
 
     // 5. Three status lines.
-    takeRow (column, 4.0f);
 
     g.setFont (editorFont (12.5f, true));
     g.setColour (shown ? Palette::text : Palette::textDim);
-    g.drawText (texts.sung, takeRow (column, 18.0f), juce::Justification::centred, true);
+    g.drawText (texts.sung, layout.sung, juce::Justification::centred, true);
 
     g.setFont (editorFont (12.0f));
     g.setColour (shown && read (tuneOnValue) > 0.5f ? Palette::orange : Palette::textDim);
-    g.drawText (texts.pull, takeRow (column, 18.0f), juce::Justification::centred, true);
+    g.drawText (texts.pull, layout.pull, juce::Justification::centred, true);
 
     if (texts.harmony.isNotEmpty())
     {
         g.setFont (editorFont (11.5f, true));
         g.setColour (blockAccentColour (4));
-        g.drawText (texts.harmony, takeRow (column, 18.0f), juce::Justification::centred, true);
+        g.drawText (texts.harmony, layout.harmony, juce::Justification::centred, true);
     }
 }
 

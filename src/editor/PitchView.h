@@ -123,32 +123,87 @@ private:
         }
     };
 
+    // The readout repaints by rows: the big note changes with the note, the meter's needle and
+    // the status lines with every few cents, the title with the key.
     struct ReadoutContent
     {
-        ReadoutTexts texts;
-        bool shown = false, onTarget = false;
-        int note = 0;
-        float errorCents = 0.0f, pullCents = 0.0f; // only while a note is shown
+        juce::String title;
+        juce::String note;                 // with its colour and octave
+        bool noteLit = false;
+        int octave = 0;
+        bool shown = false;                // the needle and dot, while a note shows
+        float errorCents = 0.0f, pullCents = 0.0f;
+        juce::String sung, pull, harmony;  // the status lines, with the pull line's colour
+        bool pullLit = false;
+    };
 
-        bool operator== (const ReadoutContent& o) const
+    struct TitleRow
+    {
+        juce::String title;
+        bool operator== (const TitleRow& o) const { return title == o.title; }
+    };
+
+    struct NoteRow
+    {
+        juce::String note;
+        bool lit = false;
+        int octave = 0;
+        bool operator== (const NoteRow& o) const { return note == o.note && lit == o.lit && octave == o.octave; }
+    };
+
+    struct MeterRow
+    {
+        bool shown = false;
+        float errorCents = 0.0f, pullCents = 0.0f;
+        bool operator== (const MeterRow& o) const
         {
-            return texts == o.texts && shown == o.shown && onTarget == o.onTarget && note == o.note
-                && errorCents == o.errorCents && pullCents == o.pullCents;
+            return shown == o.shown && errorCents == o.errorCents && pullCents == o.pullCents;
         }
     };
+
+    struct LinesRow
+    {
+        juce::String sung, pull, harmony;
+        bool shown = false, pullLit = false;
+        bool operator== (const LinesRow& o) const
+        {
+            return sung == o.sung && pull == o.pull && harmony == o.harmony && shown == o.shown && pullLit == o.pullLit;
+        }
+    };
+
+    // Where the readout's parts draw, in the order they are laid out.
+    struct ReadoutLayout
+    {
+        juce::Rectangle<float> column, title, note, meter, sung, pull, harmony;
+        juce::Point<float> meterCentre;
+        float meterRadius = 0.0f;
+    };
+
+    ReadoutLayout readoutLayout() const;
+    juce::Rectangle<int> titleRowArea (const ReadoutLayout&) const;
+    juce::Rectangle<int> noteRowArea (const ReadoutLayout&) const;
+    juce::Rectangle<int> meterRowArea (const ReadoutLayout&) const;
+    juce::Rectangle<int> linesRowArea (const ReadoutLayout&) const;
 
     LanesContent lanesContent() const;
     bool tracesInView() const;
     bool hintShown() const;
     juce::Rectangle<int> lanesRepaintArea() const;
     float gridLineX (double clockTime, int line) const;
-    void repaintGridLines (double clockTime);
+    void repaintGridLines (double before, double now);
     ReadoutContent readoutContent (const ReadoutTexts&) const;
+    static TitleRow titleRow (const ReadoutContent& c) { return { c.title }; }
+    static NoteRow noteRow (const ReadoutContent& c) { return { c.note, c.noteLit, c.octave }; }
+    static MeterRow meterRow (const ReadoutContent& c) { return { c.shown, c.errorCents, c.pullCents }; }
+    static LinesRow linesRow (const ReadoutContent& c) { return { c.sung, c.pull, c.harmony, c.shown, c.pullLit }; }
 
     juce::Colour backdrop;
     ShownContent<LanesContent> lanesShown;
     double gridTime = 0.0; // the clock the second grid was last repainted for
-    ShownContent<ReadoutContent> readoutShown;
+    ShownContent<TitleRow> titleShown;
+    ShownContent<NoteRow> noteShown;
+    ShownContent<MeterRow> meterShown;
+    ShownContent<LinesRow> linesShown;
 
     // Reused by paint so that drawing the traces allocates nothing once they have grown.
     juce::Path sungTrace, tunedTrace;

@@ -68,7 +68,10 @@ protected:
     std::unique_ptr<CorvaneEditor> editor;
 };
 
-const juce::Rectangle<int> meterRegion { 1176, 96, 46, 242 };
+// The wells of the IN and OUT meters (the labels below them never change).
+const juce::Rectangle<int> inWell { 1184, 104, 9, 210 };
+const juce::Rectangle<int> outWell { 1205, 104, 9, 210 };
+const juce::Rectangle<int> outLabel { 1199, 316, 21, 14 };
 const juce::Rectangle<int> masterCard { 1074, 58, 150, 372 };
 const juce::Rectangle<int> knobRow { 36, 322, 1026, 102 };
 
@@ -98,11 +101,22 @@ TEST_F (Repaint, AStillMainViewRepaintsNothingAndEachRegionRepaintsWhenItsConten
     ticks (6);
     EXPECT_TRUE (spy.areas.isEmpty()) << "nothing changed, yet the tick repainted " << spy.areas.getBounds().toString();
 
-    // A peak: the meters show it on the next tick.
+    // A peak at the input: its meter shows it on the next tick, and only its well is repainted.
     spy.areas.clear();
     processor->inputPeak = 0.5f;
     ticks (1);
-    EXPECT_TRUE (spy.covered (meterRegion));
+    EXPECT_TRUE (spy.covered (inWell));
+    EXPECT_FALSE (spy.areas.intersects (outWell)) << spy.areas.getBounds().toString();
+    EXPECT_FALSE (spy.areas.intersects (outLabel.withX (1178))) << "the IN label";
+    EXPECT_FALSE (spy.areas.intersects (masterCard.withHeight (40))) << "the card's title";
+
+    // Then the output.
+    ticks (60); // the input's bar falls back to the floor
+    spy.areas.clear();
+    processor->outputPeak = 1.0f;
+    ticks (1);
+    EXPECT_TRUE (spy.covered (outWell));
+    EXPECT_FALSE (spy.areas.intersects (inWell));
 
     // MIDI arrives: the MASTER card's light within three ticks.
     spy.areas.clear();
@@ -141,7 +155,9 @@ TEST_F (Repaint, ThePitchViewRepaintsItsLanesWhenFramesArriveAndItsReadoutWhenTh
     setFromHost (ParamIDs::key, 7.0f); // G: the readout's title and the key labels change
     ticks (1);
     EXPECT_TRUE (spy.covered (pitchView.getLaneArea().getUnion (pitchView.getKeyboardArea())));
-    EXPECT_TRUE (spy.covered (pitchView.getLocalBounds().removeFromRight (236))) << "the readout";
+    const auto readout = pitchView.getReadoutArea();
+    EXPECT_TRUE (spy.covered (readout.withTrimmedTop (10).withHeight (16))) << "the readout's title";
+    EXPECT_FALSE (spy.areas.intersects (readout.withTrimmedTop (40).withHeight (40))) << "the big note did not change";
 }
 
 namespace
@@ -278,7 +294,7 @@ TEST_F (Repaint, ThePitchViewOnScreenMatchesAWholePaintThroughVoiceAndSilence)
             {
                 ++columnTicks;
                 for (const auto& r : asked)
-                    EXPECT_LE (r.getWidth(), 4) << "tick " << i << " repainted " << r.toString();
+                    EXPECT_LE (r.getWidth(), 12) << "tick " << i << " repainted " << r.toString(); // a line's two places
             }
         }
         EXPECT_GT (pitchView.getHistory().back().time, clockBefore + 8.0) << "the clock ran on in silence";
@@ -293,6 +309,37 @@ TEST_F (Repaint, ThePitchViewOnScreenMatchesAWholePaintThroughVoiceAndSilence)
         }
         EXPECT_EQ (differingPixels (screen.shown(), screen.fresh()), 0) << "with the voice back";
         pitchView.setCachedComponentImage (nullptr);
+    }
+}
+
+// What the main view draws itself (its cards, meters, lights and texts) through meters that move
+// on every tick and slower regions that change now and then: the screen, painted only where the
+// tick asked, must show what a whole paint shows, at a fractional device offset too.
+TEST_F (Repaint, TheMainViewOnScreenMatchesAWholePaintAsMetersAndCardsChange)
+{
+    for (const float scale : { 1.0f, 1.6f })
+    {
+        SCOPED_TRACE ("scale " + std::to_string (scale));
+        ticks (3);
+        auto& spy = RepaintSpy::install (view());
+        Screen screen (view(), spy, scale, { 1, 1 });
+
+        for (int i = 0; i < 120; ++i)
+        {
+            processor->inputPeak = (float) ((i * 37) % 100) / 90.0f;
+            if (i % 3 == 0)
+                processor->outputPeak = (float) ((i * 53) % 100) / 95.0f;
+            if (i % 20 == 0)
+                processor->midiReceived = (i / 20) % 2 == 0;
+            if (i % 30 == 10)
+                setFromHost (ParamIDs::speed, (float) (i % 100));
+
+            ticks (1);
+            screen.refresh();
+        }
+
+        EXPECT_EQ (differingPixels (screen.shown(), screen.fresh()), 0);
+        view().setCachedComponentImage (nullptr);
     }
 }
 

@@ -11,11 +11,11 @@ namespace corvane::test
 class HostWindow : public juce::DocumentWindow
 {
 public:
-    explicit HostWindow (juce::AudioProcessorEditor* editor)
+    explicit HostWindow (juce::Component* view)
         : DocumentWindow ("Corvane", juce::Colours::black, 0)
     {
         setUsingNativeTitleBar (true);
-        setContentNonOwned (editor, true);
+        setContentNonOwned (view, true);
         setTopLeftPosition (20, 20);
         setVisible (true);
     }

@@ -13,13 +13,17 @@
 //     (default 20) with the window open: what the window costs (getrusage and the audio
 //     thread's CPU clock);
 //   - the audio thread's own CPU, as % of one core, over the same time;
+//   - the same as the first figure while the voice plays with no window (a quarter of N seconds,
+//     at least one): what the host itself costs, which the first figure includes;
 //   - the longest audio block (wall time, and that block's CPU time on the audio thread) from
 //     just before the host asks for the editor until a second after its window shows, the most CPU
 //     time any block took in that time (work the audio thread did, where a long wall time with
-//     little CPU time is the thread waiting or preempted), and the same two for the second of
+//     little CPU time is the thread waiting or preempted), and the same two for the time of
 //     playing before the host asks for the editor.
 // Cases: a voice singing and a silent input; 1240 x 820 and 1984 x 1312; the TUNE panel and the
-// TALK panel selected (a click on the chain strip's TALK tile, sent with xdotool).
+// TALK panel selected (a click on the chain strip's TALK tile, sent with xdotool). Two more open
+// the host's window at each size around an empty view instead of the editor, the plug-in loaded
+// and the voice playing: what the host and JUCE's window machinery cost by themselves.
 // Needs DISPLAY, a window manager on it and a screen that holds a 1984 x 1312 window (see README).
 
 #include "HostWindow.h"
@@ -44,6 +48,12 @@
 #include <time.h>
 
 using namespace corvane;
+
+namespace juce
+{
+    // JUCE's own wait for the next message or window event (the one its application loop uses).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -164,17 +174,20 @@ namespace
         bool singing;
         int width;
         bool talkPanel;
+        bool hostOnly = false; // the host's window holds an empty view of that size, not the editor
 
         std::string name() const
         {
-            return std::string (singing ? "sing   " : "silence") + " " + std::to_string (width) + "x"
-                 + std::to_string (width * 820 / 1240) + " " + (talkPanel ? "TALK" : "TUNE");
+            const auto size = std::to_string (width) + "x" + std::to_string (width * 820 / 1240);
+            if (hostOnly)
+                return "host window " + size;
+            return std::string (singing ? "sing   " : "silence") + " " + size + " " + (talkPanel ? "TALK" : "TUNE");
         }
     };
 
     struct Result
     {
-        double windowPercent = 0.0, audioPercent = 0.0;
+        double windowPercent = 0.0, audioPercent = 0.0, hostPercent = 0.0;
         double openWallMs = 0.0, openCpuMs = 0.0, openMostCpuMs = 0.0, beforeWallMs = 0.0, beforeMostCpuMs = 0.0;
         bool ok = false;
         std::string error;
@@ -212,9 +225,21 @@ namespace
         return xdotool.getExitCode() == 0;
     }
 
+    // Runs the message thread for a while as a host's does: asleep until a message or a window
+    // event arrives. (runDispatchLoopUntil wakes every millisecond to look, which costs the
+    // process a few % of a core that the window would be charged with.) A timer wakes the loop
+    // when the time is up.
     void pump (int milliseconds)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        struct Alarm : juce::Timer
+        {
+            void timerCallback() override { stopTimer(); }
+        } alarm;
+        alarm.startTimer (juce::jmax (1, milliseconds));
+
+        const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
     }
 
     Result runCase (const Case& c, double seconds, bool realtime)
@@ -235,25 +260,59 @@ namespace
         {
             AudioThread audio (host, c.singing, realtime);
 
-            // A second of playing without a window: the blocks as they usually are.
+            // Playing without a window: the blocks as they usually are, and what the process
+            // costs beside the audio thread before there is a window (the host's own share).
+            pump (500);
             audio.restartLongest();
-            pump (1000);
+            {
+                const double process0 = processCpuSeconds();
+                const double audio0 = audio.cpuSeconds();
+                const auto wall0 = std::chrono::steady_clock::now();
+
+                pump (juce::jmax (1000, (int) (seconds * 250.0)));
+
+                const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wall0).count();
+                r.hostPercent = 100.0 * ((processCpuSeconds() - process0) - (audio.cpuSeconds() - audio0)) / wall;
+            }
             r.beforeWallMs = audio.longestWall();
             r.beforeMostCpuMs = audio.mostCpu();
 
             // The window opens: from the host's request for the editor until a second after.
             audio.restartLongest();
-            std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
+            std::unique_ptr<juce::Component> editor;
+            if (c.hostOnly)
+            {
+                editor = std::make_unique<juce::Component>();
+                editor->setSize (c.width, c.width * 820 / 1240);
+            }
+            else
+            {
+                editor.reset (host.plugin().createEditorIfNeeded());
+            }
             if (editor == nullptr)
             {
                 r.error = "no editor";
                 return r;
             }
             auto window = std::make_unique<test::HostWindow> (editor.get());
+            if (c.hostOnly)
+            {
+                // An editor keeps its size through its resize limits; the empty view has none, and
+                // a window manager may move in before it has settled.
+                const int height = c.width * 820 / 1240;
+                window->setResizeLimits (c.width, height, c.width, height);
+                window->setContentComponentSize (c.width, height);
+            }
             pump (1000);
             r.openWallMs = audio.longestWall();
             r.openCpuMs = audio.longestCpu();
             r.openMostCpuMs = audio.mostCpu();
+
+            if (c.hostOnly && editor->getWidth() != c.width)
+            {
+                window->setContentComponentSize (c.width, c.width * 820 / 1240); // once more, settled
+                pump (500);
+            }
 
             if (editor->getWidth() != c.width)
             {
@@ -350,30 +409,35 @@ int main (int argc, char** argv)
             return 2;
         }
 
-        std::printf ("%-26s %9s %8s %12s %13s %13s %12s %13s\n", "case", "window %", "audio %",
+        std::printf ("%-26s %9s %8s %8s %12s %13s %13s %12s %13s\n", "case", "window %", "audio %", "host %",
                      "open max ms", "(its cpu ms)", "open max cpu", "before max", "before max cpu");
 
+        std::vector<Case> cases;
         for (const bool singing : { true, false })
             for (const int width : { 1240, 1984 })
                 for (const bool talk : { false, true })
-                {
-                    const Case c { singing, width, talk };
-                    if (! only.empty() && c.name().find (only) == std::string::npos)
-                        continue;
+                    cases.push_back ({ singing, width, talk });
+        for (const int width : { 1240, 1984 })
+            cases.push_back ({ true, width, false, true });
 
-                    const auto r = runCase (c, seconds, realtime);
-                    if (! r.ok)
-                    {
-                        std::printf ("%-26s failed: %s\n", c.name().c_str(), r.error.c_str());
-                        ++failures;
-                        continue;
-                    }
+        for (const auto& c : cases)
+        {
+            if (! only.empty() && c.name().find (only) == std::string::npos)
+                continue;
 
-                    std::printf ("%-26s %9.2f %8.2f %12.2f %13.2f %13.2f %12.2f %13.2f\n", c.name().c_str(),
-                                 r.windowPercent, r.audioPercent, r.openWallMs, r.openCpuMs, r.openMostCpuMs,
-                                 r.beforeWallMs, r.beforeMostCpuMs);
-                    std::fflush (stdout);
-                }
+            const auto r = runCase (c, seconds, realtime);
+            if (! r.ok)
+            {
+                std::printf ("%-26s failed: %s\n", c.name().c_str(), r.error.c_str());
+                ++failures;
+                continue;
+            }
+
+            std::printf ("%-26s %9.2f %8.2f %8.2f %12.2f %13.2f %13.2f %12.2f %13.2f\n", c.name().c_str(),
+                         r.windowPercent, r.audioPercent, r.hostPercent, r.openWallMs, r.openCpuMs, r.openMostCpuMs,
+                         r.beforeWallMs, r.beforeMostCpuMs);
+            std::fflush (stdout);
+        }
     }
 
     home.deleteRecursively();

@@ -312,14 +312,20 @@ PitchView::ReadoutLayout PitchView::readoutLayout() const
 
 // Each row's area spans the readout's width, a pixel past what it draws (a clip that ends
 // exactly at a shape's edge makes JUCE draw that edge a shade apart).
+juce::Rectangle<int> PitchView::readoutRowArea (float top, float bottom) const
+{
+    return juce::Rectangle<float>::leftTopRightBottom ((float) readout.getX(), top, (float) readout.getRight(), bottom)
+        .expanded (0.0f, 2.0f).getSmallestIntegerContainer();
+}
+
 juce::Rectangle<int> PitchView::titleRowArea (const ReadoutLayout& l) const
 {
-    return l.title.withX ((float) readout.getX()).withWidth ((float) readout.getWidth()).expanded (0.0f, 2.0f).getSmallestIntegerContainer();
+    return readoutRowArea (l.title.getY(), l.title.getBottom());
 }
 
 juce::Rectangle<int> PitchView::noteRowArea (const ReadoutLayout& l) const
 {
-    return l.note.withX ((float) readout.getX()).withWidth ((float) readout.getWidth()).expanded (0.0f, 2.0f).getSmallestIntegerContainer();
+    return readoutRowArea (l.note.getY(), l.note.getBottom());
 }
 
 juce::Rectangle<int> PitchView::meterRowArea (const ReadoutLayout& l) const
@@ -333,10 +339,8 @@ juce::Rectangle<int> PitchView::meterRowArea (const ReadoutLayout& l) const
 
 juce::Rectangle<int> PitchView::linesRowArea (const ReadoutLayout& l) const
 {
-    // (A short view leaves the last rows empty: those add nothing to a union.)
-    return juce::Rectangle<float>::leftTopRightBottom ((float) readout.getX(), l.sung.getY(),
-                                                      (float) readout.getRight(), juce::jmax (l.pull.getBottom(), l.harmony.getBottom()))
-        .expanded (0.0f, 2.0f).getSmallestIntegerContainer();
+    // The rows end where the harmony row does, even when a short view leaves it empty.
+    return readoutRowArea (l.sung.getY(), l.harmony.getBottom());
 }
 
 bool PitchView::isNoteShown() const noexcept

@@ -180,6 +180,7 @@ private:
     };
 
     ReadoutLayout readoutLayout() const;
+    juce::Rectangle<int> readoutRowArea (float top, float bottom) const;
     juce::Rectangle<int> titleRowArea (const ReadoutLayout&) const;
     juce::Rectangle<int> noteRowArea (const ReadoutLayout&) const;
     juce::Rectangle<int> meterRowArea (const ReadoutLayout&) const;

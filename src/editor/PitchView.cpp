@@ -330,8 +330,9 @@ juce::Rectangle<int> PitchView::noteRowArea (const ReadoutLayout& l) const
 
 juce::Rectangle<int> PitchView::meterRowArea (const ReadoutLayout& l) const
 {
-    // The needle and the dot move within the arc's radius (the dot is 5 px past it); the arc, its
-    // ticks and the FLAT and SHARP marks never change, and lie wholly inside this too.
+    // The needle and the dot move within the arc's radius (the dot is 5 px past it). The rest of
+    // the meter (the arc, its ticks, FLAT and SHARP) never changes: it is redrawn here only where
+    // this area overlaps it.
     const float reach = l.meterRadius + 14.0f;
     return juce::Rectangle<float> (l.meterCentre.x - reach, l.meterCentre.y - reach, 2.0f * reach, reach + 8.0f)
         .getIntersection (readout.toFloat()).getSmallestIntegerContainer();

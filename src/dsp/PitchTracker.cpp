@@ -747,27 +747,34 @@ double PitchTracker::longerPeriodEvidence (double longLag, int k, int32_t reach)
 
 PitchTracker::OctaveTally& PitchTracker::tallyFor (int k, double shortLag) noexcept
 {
-    // The pair asked about in the previous analysis (or this one) with the same k and a shorter
-    // lag within 4 % of its lag then (a vibrato moves it less from one analysis to the next; a
-    // leap moves it more).
+    // The pair asked about in one of the last four analyses (or this one) with the same k and a
+    // shorter lag within 4 % of its lag then (a vibrato moves it less in that time; a leap
+    // moves it more). Breath can hide a dip for an analysis or two.
     for (auto& t : octaveTallies)
-        if (t.k == k && t.stamp >= analysisCount - 1 && std::abs (std::log (shortLag / t.shortLag)) < 0.04)
+        if (t.k == k && t.stamp >= analysisCount - 4 && std::abs (std::log (shortLag / t.shortLag)) < 0.04)
         {
             if (t.stamp != analysisCount)
             {
+                t.age += (int32_t) (analysisCount - t.stamp);
                 t.stamp = analysisCount;
-                t.age += 1;
                 t.voted = false;
             }
             t.shortLag = shortLag;
             return t;
         }
 
+    // A new pair: it has been there for as long as another pair with the same shorter lag has
+    // (the voice did not move; only the dips asked about did).
+    int32_t age = 1;
+    for (const auto& t : octaveTallies)
+        if (t.stamp >= analysisCount - 4 && std::abs (std::log (shortLag / t.shortLag)) < 0.04)
+            age = std::max (age, t.age + (int32_t) (analysisCount - t.stamp));
+
     auto* oldest = &octaveTallies[0];
     for (auto& t : octaveTallies)
         if (t.stamp < oldest->stamp)
             oldest = &t;
-    *oldest = OctaveTally { k, shortLag, 0, analysisCount, 1, false };
+    *oldest = OctaveTally { k, shortLag, 0, analysisCount, age, false };
     return *oldest;
 }
 
@@ -814,8 +821,12 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
     }
     if (! tally.voted)
     {
-        // An analysis without a vote lets the tally fade by one towards none.
-        tally.votes = vote != 0 ? std::clamp (tally.votes + vote, -6, 6) : tally.votes - (tally.votes > 0) + (tally.votes < 0);
+        // A vote adds up; weak evidence (between half and once the residual) keeps the tally;
+        // an analysis that cannot tell (the longer dip does not fit better, or the evidence
+        // reaches another note) lets it fade by one towards none.
+        const bool weak = evidence >= 0.5 && evidence < 1.0;
+        tally.votes = vote != 0 ? std::clamp (tally.votes + vote, -6, 6)
+                    : (weak ? tally.votes : tally.votes - (tally.votes > 0) + (tally.votes < 0));
         tally.voted = true;
     }
     if (tally.votes != 0)

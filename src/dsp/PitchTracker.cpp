@@ -666,10 +666,18 @@ int32_t PitchTracker::dipNear (double lag) const noexcept
         if (diff[(size_t) u] < diff[(size_t) t])
             t = u;
 
-    // Only a dip: the lowest lag of the search is a local minimum of the whole function.
-    if ((t > minLag && diff[(size_t) t - 1] < diff[(size_t) t]) || (t < maxLag && diff[(size_t) t + 1] < diff[(size_t) t]))
-        return -1;
-    return t;
+    // Only a dip: from the lowest lag of the search, downhill to a local minimum of the whole
+    // function, no further than the search reaches again (breath can tilt a dip's flank).
+    for (int32_t step = 0; step < radius; ++step)
+    {
+        if (t > minLag && diff[(size_t) t - 1] < diff[(size_t) t])
+            --t;
+        else if (t < maxLag && diff[(size_t) t + 1] < diff[(size_t) t])
+            ++t;
+        else
+            return t;
+    }
+    return -1;
 }
 
 double PitchTracker::longerPeriodEvidence (double longLag, int k, int32_t reach) noexcept
@@ -681,7 +689,8 @@ double PitchTracker::longerPeriodEvidence (double longLag, int k, int32_t reach)
     if (2.0 * L + 2.0 > reachableLag())
         return unknownEvidence;
 
-    std::array<double, 4> excess {}, residuals {};
+    constexpr int mostPeriods = 6;
+    std::array<double, mostPeriods> excess {}, residuals {};
     int periods = 0;
     auto measureUpTo = [&] (int last)
     {
@@ -730,11 +739,11 @@ double PitchTracker::longerPeriodEvidence (double longLag, int k, int32_t reach)
         return lasting / residual;
     };
 
-    // First over the periods the kept sums cover (at least two); where that finds a lasting
+    // First over the periods the kept sums cover (two to six); where that finds a lasting
     // excess, over up to four periods as far as `reach`, for breath whose excess dies away
     // only after a few periods. Lags past maxLag are summed afresh, so most analyses, which
     // find no lasting excess, sum none or few.
-    measureUpTo (std::clamp ((int) ((maxLag - 1) / L), 2, 4));
+    measureUpTo (std::clamp ((int) ((maxLag - 1) / L), 2, mostPeriods));
     double evidence = judge();
     const int further = std::min (4, (int) ((std::min (reach, reachableLag()) - 2) / L));
     if (evidence >= 0.5 && further > periods)
@@ -854,7 +863,7 @@ int32_t PitchTracker::settleOctave (int32_t tau) noexcept
             const double target = dipLag (tau) / k;
             const int32_t shorter = dipNear (target);
             if (shorter < 0 || shorter >= tau || ! (diff[(size_t) shorter] < 0.5f)
-                || std::abs (dipLag (shorter) - target) > 0.025 * target + 0.25)
+                || std::abs (dipLag (shorter) - target) > 0.04 * target + 0.25)
                 continue;
             if (! takeLongerPeriod (k, shorter, tau, dipDepth (tau) < dipDepth (shorter)))
             {

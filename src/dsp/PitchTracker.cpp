@@ -728,8 +728,10 @@ double PitchTracker::longerPeriodEvidence (double longLag, int k, int32_t reach)
         // before a leap. No verdict.
         if (! steady)
             return excess[0] > 16.0 * residuals[0] ? unknownEvidence : unsteadyEvidence;
-        if (! (lasting > 0.004 * meanDifference))
-            return 0.0;
+        // Under a floor of 0.2 % of the mean difference the excess is too faint to call a
+        // period: none at all under a quarter of that, else a vote against.
+        if (! (lasting > 0.002 * meanDifference))
+            return lasting > 0.0005 * meanDifference ? 0.25 : 0.0;
 
         // Nothing at all left at the longer period: a tone exactly periodic in samples, such as
         // one whose period falls halfway between two lags, repeats exactly only every other

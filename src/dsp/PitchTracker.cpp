@@ -785,7 +785,7 @@ PitchTracker::OctaveTally& PitchTracker::tallyFor (int k, double shortLag) noexc
     for (auto& t : octaveTallies)
         if (t.stamp < oldest->stamp)
             oldest = &t;
-    *oldest = OctaveTally { k, shortLag, 0, analysisCount, age, false };
+    *oldest = OctaveTally { k, shortLag, 0, analysisCount, age, false, 0.0f };
     return *oldest;
 }
 
@@ -794,6 +794,12 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
     const double shortLag = dipLag (shorter), longLag = dipLag (longer);
     const float shortDepth = dipDepth (shorter), longDepth = dipDepth (longer);
     auto& tally = tallyFor (k, shortLag);
+
+    // A shorter dip that goes from (nearly) perfect to plainly imperfect, or back, belongs to
+    // another note now (an "oo" an octave below a note whose period it was): its votes go.
+    if ((tally.shortDepth < 0.02f && shortDepth > 0.05f) || (tally.shortDepth > 0.05f && shortDepth < 0.02f))
+        tally.votes = 0;
+    tally.shortDepth = shortDepth;
 
     // How far back the pair has been there (with half a window before it was first seen):
     // beyond two periods the evidence reads no further, not into the note before a leap.
@@ -809,7 +815,7 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
     // longer period was real); none in between or with too little of the past to tell.
     int vote = 0;
     if (! fitsBetter)
-        vote = 0; // a longer dip that does not fit better says nothing of how it fits when it does
+        vote = -1;
     else if (evidence == unsteadyEvidence)
         vote = -1;
     else if (evidence >= 1.0)
@@ -833,8 +839,8 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
     if (! tally.voted)
     {
         // A vote adds up; weak evidence (between half and once the residual) keeps the tally;
-        // an analysis that cannot tell (the longer dip does not fit better, or the evidence
-        // reaches another note) lets it fade by one towards none.
+        // an analysis that cannot tell (the evidence reaches another note) lets it fade by one
+        // towards none.
         const bool weak = evidence >= 0.5 && evidence < 1.0;
         tally.votes = vote != 0 ? std::clamp (tally.votes + vote, -6, 6)
                     : (weak ? tally.votes : tally.votes - (tally.votes > 0) + (tally.votes < 0));

@@ -89,7 +89,7 @@ struct PitchTracker
 
     // The votes on the octave of a pair of dips (a shorter lag and k times it): the shorter lag
     // when last asked about, the sum of the votes of the analyses in a row that asked about it,
-    // the last of them, how many did, and whether the last one has voted.
+    // the last of them, how many did, whether the last one has voted, and its shorter dip.
     struct OctaveTally
     {
         int32_t k = 0;
@@ -98,6 +98,7 @@ struct PitchTracker
         int64_t stamp = -2;
         int32_t age = 0;
         bool voted = false;
+        float shortDepth = 0.0f; // the shorter dip's depth when last asked about
     };
     std::array<OctaveTally, 3> octaveTallies {};
     OctaveTally& tallyFor (int k, double shortLag) noexcept;

@@ -616,11 +616,13 @@ double PitchTracker::rawDipNear (double lag) noexcept
 {
     if (lag <= 0.5)
         return 0.0;
+    // Within the lags the ring reaches (one spare for the parabola's far neighbour).
     const auto centre = (int32_t) std::lround (lag);
     const int32_t radius = std::max (1, (int32_t) std::lround (0.01 * lag));
-    int32_t best = std::max (1, centre - radius);
+    const int32_t last = std::min (centre + radius, reachableLag() - 1);
+    int32_t best = std::max (1, std::min (centre - radius, last));
     double bestValue = rawDifference (best);
-    for (int32_t t = best + 1; t <= centre + radius; ++t)
+    for (int32_t t = best + 1; t <= last; ++t)
         if (const double v = rawDifference (t); v < bestValue)
         {
             best = t;

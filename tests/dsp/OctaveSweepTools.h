@@ -193,7 +193,8 @@ struct NoteMeasure
     double offShare() const { return frames > 0 ? (double) offFrames() / frames : 0.0; }
 };
 
-// Frames span 16 intended periods of 256 points each, and start every 4 periods.
+// Frames span 16 intended periods of 256 points each, and start every 4 periods, or every 10 ms
+// where that is more (a high voice's periods are short).
 constexpr int framePeriods = 16, pointsPerPeriod = 256, frameSize = framePeriods * pointsPerPeriod;
 
 // A frame is off when the lines at the half-integer harmonics, or at the thirds, typically stand
@@ -237,7 +238,7 @@ struct SweepMeasurer
         NoteMeasure result;
         double on = 0.0, all = 0.0;
         int i0 = 0;
-        for (double start = std::ceil (phase[0]);; start += framePeriods / 4)
+        for (double start = std::ceil (phase[0]);; start += std::max ((double) framePeriods / 4, std::ceil (0.01 * intendedHz[(size_t) std::min (i0, n - 1)])))
         {
             // The frame's points: where the intended phase reaches start + m / pointsPerPeriod.
             while (i0 < n && phase[(size_t) i0 + 1] < start)
@@ -336,50 +337,48 @@ struct SweepMeasurer
             harmonicFloor[(size_t) h] = st.floor;
         }
 
-        // Only places whose neighbouring harmonics stand clear of the noise (15 dB) say anything:
-        // where the voice is buried in its breath, lines between harmonics are noise.
+        // Only places where a line stands clear of the noise (15 dB), between the harmonics or on
+        // them beside it, say anything: where the voice is buried in its breath, what stands
+        // between harmonics is noise.
         constexpr double clear = 30.0;
-        auto median = [] (std::array<double, 2 * most + 2>& v, size_t count)
-        {
-            if (count == 0)
-                return 0.0;
-            std::nth_element (v.begin(), v.begin() + (long) (count / 2), v.begin() + (long) count);
-            return v[count / 2];
-        };
-
-        std::array<double, 2 * most + 2> halves {}, thirds {};
-        size_t nh = 0, nt = 0;
-        bool anyHarmonic = false;
+        // What stands at the half-integer places and at the thirds, against what stands on the
+        // intended harmonics, over the band. The largest single line at those places is left
+        // out: breath through a narrow formant can make one, a voice an octave or a fifth off
+        // makes several.
+        double onHarmonics = 0.0, atHalves = 0.0, largestHalf = 0.0, atThirds = 0.0, largestThird = 0.0;
         for (int h = 0; h <= top; ++h)
         {
             const int base = h * framePeriods;
-            if (h >= 1 && base >= lo)
-                anyHarmonic = anyHarmonic || harmonic[(size_t) h] > clear * harmonicFloor[(size_t) h];
-
-            // The harmonics beside the places between h and h + 1 (harmonic 0 does not exist).
-            const double beside = h >= 1 ? 0.5 * (harmonic[(size_t) h] + harmonic[(size_t) h + 1]) : harmonic[(size_t) h + 1];
+            if (h >= 1 && base >= lo && harmonic[(size_t) h] > clear * harmonicFloor[(size_t) h])
+                onHarmonics += harmonic[(size_t) h];
             if (base + 8 >= lo && base + 8 <= hi)
             {
                 const auto st = standing (base + 8);
-                if (beside > clear * st.floor)
-                    halves[nh++] = st.excess / beside;
+                if (st.excess > clear * st.floor)
+                {
+                    atHalves += st.excess;
+                    largestHalf = std::max (largestHalf, st.excess);
+                }
             }
             for (int c : { base + 5, base + 11 })
                 if (c >= lo && c <= hi)
                 {
                     const auto st = standing (c);
-                    if (beside > clear * st.floor)
-                        thirds[nt++] = st.excess / beside;
+                    if (st.excess > clear * st.floor)
+                    {
+                        atThirds += st.excess;
+                        largestThird = std::max (largestThird, st.excess);
+                    }
                 }
         }
 
-        if (! anyHarmonic)
+        if (! (onHarmonics > 0.0))
         {
             f.verdict = FrameVerdict::octaveDownOrFifthUp; // nothing stands on the intended harmonics
             return f;
         }
-        f.half = median (halves, nh);
-        f.third = median (thirds, nt);
+        f.half = (atHalves - largestHalf) / onHarmonics;
+        f.third = (atThirds - largestThird) / onHarmonics;
 
         if (f.half > offHalf)
             f.verdict = FrameVerdict::octaveDownOrFifthUp;
@@ -415,11 +414,6 @@ struct SweepItem
         return isLine ? sungLine (voice, line, glideSeconds, sampleRate, lineSeed) : sungNote (voice, note, sampleRate);
     }
 };
-
-inline uint32_t itemSeed (VoiceType t, Sex s, Vowel v, int note)
-{
-    return mixSeed (mixSeed (mixSeed ((uint32_t) t + 11u, (uint32_t) s + 23u), (uint32_t) v + 37u), (uint32_t) note);
-}
 
 // The notes of one voice type and sex: every vowel, from the lowest note to the highest in steps
 // of `step` semitones (each vowel starting one semitone further on, so that with a step of 2 the

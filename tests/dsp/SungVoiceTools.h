@@ -170,6 +170,12 @@ inline void fftInPlace (std::vector<std::complex<double>>& a, bool inverse = fal
     }
 }
 
+// The seed of a voice (or, with note + 1000, of how it sings a note) in the sweep.
+inline uint32_t itemSeed (VoiceType t, Sex s, Vowel v, int note)
+{
+    return mixSeed (mixSeed (mixSeed ((uint32_t) t + 11u, (uint32_t) s + 23u), (uint32_t) v + 37u), (uint32_t) note);
+}
+
 // One period of the glottal flow (0..1) at phase ph in [0, 1).
 inline double glottalFlow (double ph, double opening, double closing)
 {

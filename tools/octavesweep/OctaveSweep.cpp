@@ -5,8 +5,10 @@
 //   items         notes and lines measured
 //   fail          items under 90 % of their energy on the intended harmonics, or over 2 % of
 //                 their frames an octave or a fifth off
-//   fail vs ref   items that fail where the same voice from a tracker that is never wrong does
-//                 not, or fall short of it (by 2 points of share, or 2 % of frames)
+//   fail, ref ok  items that fail where the same voice from a tracker that is never wrong does
+//                 not (the shifter can reach the goal there)
+//   fail vs ref   items that fall short of the goal and of that voice (by 2 points of share, or
+//                 2 % of frames)
 //   worst off     the largest share of frames an octave or a fifth off
 //   worst share   the smallest share of energy on the intended harmonics
 //   ref fail, ref worst share   the same for the voice from the tracker that is never wrong
@@ -78,13 +80,13 @@ int main (int argc, char** argv)
     for (auto& t : threads)
         t.join();
 
-    std::printf ("%-9s %-10s %6s %6s %12s %10s %12s %9s %15s\n", "voice", "mode", "items", "fail", "fail vs ref", "worst off",
-                 "worst share", "ref fail", "ref worst share");
-    int totalFailing = 0, totalAgainstReference = 0, totalReference = 0;
+    std::printf ("%-9s %-10s %6s %6s %13s %12s %10s %12s %9s %15s\n", "voice", "mode", "items", "fail", "fail, ref ok", "fail vs ref",
+                 "worst off", "worst share", "ref fail", "ref worst share");
+    int totalFailing = 0, totalWhereReferencePasses = 0, totalAgainstReference = 0, totalReference = 0;
     for (VoiceType t : allVoiceTypes)
         for (int m = -1; m < sweepModeCount; ++m)
         {
-            int count = 0, failing = 0, againstReference = 0, referenceFailing = 0;
+            int count = 0, failing = 0, whereReferencePasses = 0, againstReference = 0, referenceFailing = 0;
             double worstOff = 0.0, worstShare = 1.0, referenceWorstShare = 1.0;
             for (size_t k = 0; k < items.size(); ++k)
             {
@@ -99,24 +101,28 @@ int main (int argc, char** argv)
                 {
                     const auto& ref = results[k].reference[m];
                     againstReference += fails (r, ref) ? 1 : 0;
+                    whereReferencePasses += fails (r) && ! fails (ref) ? 1 : 0;
                     referenceFailing += fails (ref) ? 1 : 0;
                     referenceWorstShare = std::min (referenceWorstShare, ref.share);
                 }
             }
             if (m < 0)
             {
-                std::printf ("%-9s %-10s %6d %6d %12s %9.1f%% %11.1f%%\n", nameOf (t), "(input)", count, failing, "", 100.0 * worstOff,
-                             100.0 * worstShare);
+                std::printf ("%-9s %-10s %6d %6d %13s %12s %9.1f%% %11.1f%%\n", nameOf (t), "(input)", count, failing, "", "",
+                             100.0 * worstOff, 100.0 * worstShare);
                 continue;
             }
             totalFailing += failing;
+            totalWhereReferencePasses += whereReferencePasses;
             totalAgainstReference += againstReference;
             totalReference += referenceFailing;
-            std::printf ("%-9s %-10s %6d %6d %12d %9.1f%% %11.1f%% %9d %14.1f%%\n", nameOf (t), sweepModes[m].name, count, failing,
-                         againstReference, 100.0 * worstOff, 100.0 * worstShare, referenceFailing, 100.0 * referenceWorstShare);
+            std::printf ("%-9s %-10s %6d %6d %13d %12d %9.1f%% %11.1f%% %9d %14.1f%%\n", nameOf (t), sweepModes[m].name, count, failing,
+                         whereReferencePasses, againstReference, 100.0 * worstOff, 100.0 * worstShare, referenceFailing,
+                         100.0 * referenceWorstShare);
         }
-    std::printf ("all modes: %zu (item, mode) pairs, %d fail, %d fail against the reference, %d fail in the reference\n",
-                 items.size() * sweepModeCount, totalFailing, totalAgainstReference, totalReference);
+    std::printf ("all modes: %zu (item, mode) pairs, %d fail, %d where the reference does not, %d against the reference, %d fail in "
+                 "the reference\n",
+                 items.size() * sweepModeCount, totalFailing, totalWhereReferencePasses, totalAgainstReference, totalReference);
 
     if (list)
         for (size_t k = 0; k < items.size(); ++k)
@@ -124,7 +130,7 @@ int main (int argc, char** argv)
             {
                 const auto& r = results[k].modes[m];
                 const auto& ref = results[k].reference[m];
-                if (! fails (r, ref))
+                if (! fails (r, ref) && ! (fails (r) && ! fails (ref)))
                     continue;
                 std::printf ("  %-46s %-9s share %5.1f%% (ref %5.1f%%)  off %5.1f%% (ref %4.1f%%; down %d, fifth %d of %d)  "
                              "tracker off %4.1f%% (high %4.1f%%)\n",

@@ -27,11 +27,11 @@ using namespace corvane::test;
 namespace
 {
 
-// Release runs every vowel on every other semitone (each vowel one semitone on from the last,
-// so the five together cover every semitone) and the lines; the sanitizer build, which is there
-// for memory errors, every sixth semitone and no lines.
+// Release runs the whole sweep: every vowel on every semitone, and the lines. The sanitizer
+// build, which is there for memory errors, every sixth semitone (each vowel one semitone on from
+// the last) and no lines.
 #ifdef NDEBUG
-constexpr int kStep = 2;
+constexpr int kStep = 1;
 constexpr bool kLines = true;
 #else
 constexpr int kStep = 6;

@@ -5,6 +5,15 @@
 #include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <spawn.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+
+extern char** environ;
+#endif
+
 namespace corvane
 {
 
@@ -432,23 +441,67 @@ void PresetMenu::tick (int ticks)
         if (! presetOverlay.isVisible() && ! pickPending())
             rescan();
 
-        for (int i = openers.size(); --i >= 0;)
-            if (! openers.getUnchecked (i)->isRunning())   // reaps it
-                openers.remove (i);
+        reapOpeners();
     }
 
     updatePresetLabel();
 }
 
+PresetMenu::~PresetMenu()
+{
+    reapOpeners();
+}
+
+void PresetMenu::reapOpeners()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    for (int i = openers.size(); --i >= 0;)
+    {
+        int status = 0;
+        if (waitpid ((pid_t) openers.getUnchecked (i), &status, WNOHANG) != 0)
+            openers.remove (i);
+    }
+   #endif
+}
+
 bool PresetMenu::openInFileManager (const juce::File& folder)
 {
    #if JUCE_LINUX || JUCE_BSD
-    // startAsProcess would run `/bin/sh -c` with the path inside the command line.
-    auto opener = std::make_unique<juce::ChildProcess>();
-    if (! opener->start (juce::StringArray { folderOpener, folder.getFullPathName() }, 0))
+    // The opener gets the path as its only argument, never through a shell (startAsProcess
+    // would run `/bin/sh -c` with the path inside the command line). It is started with
+    // posix_spawn, which does not copy the host's address space as fork() does: the audio
+    // thread may be playing, and after a fork every page it writes faults until the child execs.
+    auto program = folderOpener.toStdString();
+    auto path = folder.getFullPathName().toStdString();
+    char* arguments[] = { program.data(), path.data(), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    // The host may block or catch signals on its message thread; the opener starts with none
+    // blocked and every signal at its default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &all);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int result = posix_spawnp (&pid, program.c_str(), &actions, &attributes, arguments, environ);
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (result != 0)
         return false;
 
-    openers.add (std::move (opener));
+    openers.add ((int) pid);
     return true;
    #else
     return folder.startAsProcess();

@@ -85,6 +85,8 @@ public:
     // Starts the folder opener on a folder; false when it could not be started.
     bool openInFileManager (const juce::File& folder);
 
+    ~PresetMenu();
+
     // Why a save that failed did: the status message names it.
     juce::String describeSaveFailure (const juce::String& name) const;
 
@@ -103,8 +105,9 @@ private:
     int shownPresetId = -2;
     bool deleteEnabled = false;
 
-    // Openers still running; a finished one is reaped on a later tick.
-    juce::OwnedArray<juce::ChildProcess> openers;
+    // Process ids of the openers started; each is reaped once it has finished.
+    juce::Array<int> openers;
+    void reapOpeners();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetMenu)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetMenu)

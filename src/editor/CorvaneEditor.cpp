@@ -41,6 +41,17 @@ juce::Point<int> windowSize (double scale)
     return { width, juce::roundToInt ((double) width / aspectRatio) };
 }
 
+juce::Point<int> windowSize (double scale, int storedHeight)
+{
+    auto size = windowSize (scale);
+    const double exactHeight = (double) size.x / aspectRatio;
+
+    if (std::abs ((double) storedHeight - exactHeight) < 1.0)
+        size.y = storedHeight;
+
+    return size;
+}
+
 juce::PropertiesFile::Options settingsOptions()
 {
     juce::PropertiesFile::Options options;
@@ -90,13 +101,14 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p)
     const auto userArea = display != nullptr ? display->userArea : juce::Rectangle<int>();
     const double s = ES::initial (settings != nullptr ? settings->getDoubleValue ("scale", 0.0) : 0.0,
                                   display != nullptr ? &userArea : nullptr);
+    const int storedHeight = settings != nullptr ? settings->getIntValue ("height", 0) : 0;
 
     setResizable (true, true);
     setResizeLimits (ES::windowSize (ES::minimum).x, ES::windowSize (ES::minimum).y,
                      ES::windowSize (ES::maximum).x, ES::windowSize (ES::maximum).y);
     getConstrainer()->setFixedAspectRatio (ES::aspectRatio);
 
-    const auto size = ES::windowSize (s);
+    const auto size = ES::windowSize (s, storedHeight);
     setSize (size.x, size.y);
 
     constructing = false;
@@ -130,6 +142,17 @@ void CorvaneEditor::resized()
         settings = ES::openSettings();
     }
 
-    if (settings != nullptr)
-        settings->setValue ("scale", (double) s);
+    if (settings == nullptr)
+        return;
+
+    settings->setValue ("scale", (double) s);
+
+    // The scale gives the width, and the ratio's height for it, which is where the corner
+    // resizer puts every window. A host that imposes a size off the ratio gets the other side
+    // rounded up instead, which can leave the height a pixel above or below that: such a
+    // height is kept beside the scale, so the window reopens at the size it closed at.
+    if (getHeight() != ES::windowSize (s).y)
+        settings->setValue ("height", getHeight());
+    else
+        settings->removeValue ("height");
 }

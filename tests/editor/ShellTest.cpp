@@ -228,6 +228,54 @@ TEST_F (Shell, EveryWidthReopensAtTheSameSize)
     }
 }
 
+TEST_F (Shell, ASizeAHostImposesOffTheRatioReopensAsItWas)
+{
+    // A host that imposes a size off the fixed ratio gets the nearest the ratio allows with one
+    // side rounded up, so the height can be the whole pixel just above or just below the ratio's
+    // exact height, for any width. Every such size reopens as it was.
+    int drifted = 0;
+    for (int width = 744; width <= 1984; ++width)
+    {
+        const double exact = width / EditorScale::aspectRatio;
+        for (const int height : { (int) std::floor (exact), (int) std::ceil (exact) })
+        {
+            if (height < 492 || height > 1312)
+                continue;
+            const double stored = (double) ((float) width / (float) EditorScale::logicalWidth);
+            const auto size = EditorScale::windowSize (EditorScale::initial (stored, nullptr), height);
+            drifted += size != juce::Point<int> (width, height) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ (drifted, 0);
+
+    // The whole road through the settings file: the sizes a host gave for 900 x 900, 1100 x 1000,
+    // 1234 x 999, 1700 x 1200 (height rounded up) and 1700 x 1000, 2000 x 1200 (width rounded up),
+    // then a size on the ratio again, which leaves the file as it always was.
+    struct Size { int width, height; };
+    for (const auto size : { Size { 900, 596 }, Size { 1100, 728 }, Size { 1234, 817 }, Size { 1700, 1125 },
+                             Size { 1513, 1000 }, Size { 1815, 1200 }, Size { 1000, 661 } })
+    {
+        SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height));
+        {
+            CorvaneEditor editor (*processor);
+            editor.setBounds (0, 0, size.width, size.height); // as JUCE's VST3 wrapper sets it
+        }
+        EXPECT_DOUBLE_EQ (storedScale(), (double) ((float) size.width / 1240.0f)) << "the scale is the width's, as ever";
+
+        CorvaneEditor reopened (*processor);
+        EXPECT_EQ (reopened.getWidth(), size.width);
+        EXPECT_EQ (reopened.getHeight(), size.height);
+    }
+    EXPECT_FALSE (settingsFile().loadFileAsString().contains ("height"));
+
+    // A height that no window of the stored width can have (a stale or edited file) is ignored.
+    writeSettings ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"scale\" val=\"0.75\"/>\n"
+                   "  <VALUE name=\"height\" val=\"700\"/>\n</PROPERTIES>\n");
+    CorvaneEditor edited (*processor);
+    EXPECT_EQ (edited.getWidth(), 930);
+    EXPECT_EQ (edited.getHeight(), 615);
+}
+
 TEST_F (Shell, AFileTooDeepForTheReaderIsReplacedByTheNextResize)
 {
     // Read as no stored scale (and not handed to JUCE's recursive reader, which would run out

@@ -194,6 +194,39 @@ TEST_F (EditorWindow, OpensAtTheSizeItPicksForTheScreenAndTheHostResizesItWithin
     closeWindow (window, editor, host);
 }
 
+TEST_F (EditorWindow, ASizeTheHostImposesOffTheRatioReopensAsItClosed)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+
+    settingsFile().deleteFile();
+    host.prepare (48000.0, 256);
+
+    // Taller than the ratio (JUCE's wrapper then rounds the height up), wider (it rounds the
+    // width up), and one on the ratio.
+    struct Request { int width, height; };
+    for (const auto r : { Request { 900, 900 }, Request { 1100, 1000 }, Request { 1234, 999 }, Request { 1700, 1200 },
+                          Request { 1700, 1000 }, Request { 2000, 1200 }, Request { 930, 615 } })
+    {
+        SCOPED_TRACE (juce::String (r.width) + " x " + juce::String (r.height));
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto window = std::make_unique<HostWindow> (editor.get());
+        host.pumpMessages (100);
+        editor->setSize (r.width, r.height);
+        host.pumpMessages (60);
+        const juce::Point<int> closedAt (editor->getWidth(), editor->getHeight());
+        closeWindow (window, editor, host);
+
+        editor.reset (host.plugin().createEditorIfNeeded());
+        window = std::make_unique<HostWindow> (editor.get());
+        host.pumpMessages (100);
+        EXPECT_EQ (juce::Point<int> (editor->getWidth(), editor->getHeight()), closedAt);
+        closeWindow (window, editor, host);
+    }
+}
+
 TEST_F (EditorWindow, OpenedAndClosedTwentyTimesWhileAudioPlays)
 {
     if (! haveDisplay())

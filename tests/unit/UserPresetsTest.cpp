@@ -465,7 +465,11 @@ TEST_F (UserPresets, AWriteThatFallsShortLeavesEverythingAsItWas)
         // The old preset byte for byte, or still none; and no temporary file beside it.
         juce::MemoryBlock after;
         EXPECT_EQ (keep().loadFileAsData (after), c.overwrite);
-        EXPECT_TRUE (after == before);
+        EXPECT_EQ (after.getSize(), before.getSize());
+        if (c.overwrite)
+        {
+            EXPECT_TRUE (after == before);
+        }
         EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), c.overwrite ? 1 : 0);
 
         expectPresetMembers (3, "");

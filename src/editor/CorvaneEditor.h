@@ -48,7 +48,8 @@ namespace corvane::EditorScale
     juce::PropertiesFile::Options settingsOptions();
 
     // The settings file, read, or none when the file on disk is nested too deep (or otherwise
-    // unsafe) for JUCE's XML reader.
+    // unsafe) for JUCE's XML reader. Its saves replace the file only with a whole new one: a
+    // write that fails (a full disk) leaves the file as it was.
     std::unique_ptr<juce::PropertiesFile> openSettings();
 } // namespace corvane::EditorScale
 

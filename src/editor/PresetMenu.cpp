@@ -341,18 +341,32 @@ juce::String PresetMenu::suggestedSaveName() const
 //==============================================================================
 void PresetMenu::savePreset (const juce::String& name)
 {
-    if (processor.saveUserPreset (name))
+    juce::String cause;
+
+    if (processor.saveUserPreset (name, cause))
     {
         rebuildPresetMenu();
         showStatus ("Saved as " + quoted (name.trim()) + " in your presets");
     }
     else
     {
-        showStatus ("Couldn't save the preset (" + describeSaveFailure (name) + ")");
+        showStatus (saveFailureMessage (name, cause));
     }
 }
 
-juce::String PresetMenu::describeSaveFailure (const juce::String& name) const
+juce::String PresetMenu::saveFailureMessage (const juce::String& name, const juce::String& cause) const
+{
+    if (const auto reason = whatStandsInTheWay (name); reason.isNotEmpty())
+        return "Couldn't save the preset (" + reason + ")";
+
+    // 3. Otherwise the system's own reason for the failed write, as it words it.
+    if (cause.isNotEmpty())
+        return "Couldn't save the preset: " + cause;
+
+    return "Couldn't save the preset (is the Documents folder writable?)";
+}
+
+juce::String PresetMenu::whatStandsInTheWay (const juce::String& name) const
 {
     const auto folder = processor.getUserPresetFolder();
     const auto file = processor.getUserPresetFile (name);
@@ -371,34 +385,12 @@ juce::String PresetMenu::describeSaveFailure (const juce::String& name) const
     if (! existing.hasWriteAccess())
         return "the folder " + quoted (existing.getFullPathName()) + " isn't writable";
 
-    // 2. What stands where the preset goes.
+    // 2. What stands where the preset goes. (A read-only preset file is not in the way: the
+    // new file replaces it, as it replaces any other.)
     if (file.isDirectory())
         return "there is a folder named " + quoted (file.getFileName()) + " in the presets folder";
 
-    if (file.existsAsFile() && ! file.hasWriteAccess())
-        return quoted (file.getFileName()) + " is read-only";
-
-    // 3. Otherwise the system's own reason, from a small write beside it.
-    if (folder.isDirectory())
-    {
-        const auto probe = folder.getNonexistentChildFile (".corvane-write-check", ".tmp", false);
-        juce::String reason;
-        {
-            juce::FileOutputStream out (probe);
-            if (out.openedOk())
-            {
-                out.writeText (juce::String::repeatedString ("0123456789", 400), false, false, nullptr);
-                out.flush();
-            }
-            reason = out.getStatus().getErrorMessage();
-        }
-        probe.deleteFile();
-
-        if (reason.isNotEmpty())
-            return reason;
-    }
-
-    return "the file couldn't be written";
+    return {};
 }
 
 void PresetMenu::deleteCurrentPreset()

@@ -87,11 +87,14 @@ public:
 
     ~PresetMenu();
 
-    // Why a save that failed did: the status message names it.
-    juce::String describeSaveFailure (const juce::String& name) const;
+    // The status message of a save that failed: what stands in the way of the file when it can
+    // be seen, else the system's reason for the failed write (cause, from the save), else the
+    // question the user can answer.
+    juce::String saveFailureMessage (const juce::String& name, const juce::String& cause) const;
 
 private:
     int indexOfCurrentUserPreset() const;
+    juce::String whatStandsInTheWay (const juce::String& name) const;
     static juce::String itemText (const juce::File& file);
     juce::String couldNotLoad (const juce::File& file) const;
     bool pickPending() const;

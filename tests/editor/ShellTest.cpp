@@ -4,6 +4,7 @@
 #include "EditorFixture.h"
 
 #include "editor/CorvaneEditor.h"
+#include "tests/common/FileSizeLimit.h"
 
 #include <cmath>
 #include <limits>
@@ -292,6 +293,58 @@ TEST_F (Shell, AFileTooDeepForTheReaderIsReplacedByTheNextResize)
     CorvaneEditor reopened (*processor);
     EXPECT_EQ (reopened.getWidth(), 930);
     EXPECT_EQ (reopened.getHeight(), 615);
+}
+
+TEST_F (Shell, AWriteThatFallsShortKeepsTheStoredScale)
+{
+    // A settings file of 0.75 and a key of another program's, and a disk with room for 16 bytes
+    // of any new file when the closing window writes its pending scale.
+    writeSettings ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                   "  <VALUE name=\"scale\" val=\"0.75\"/>\r\n  <VALUE name=\"theme\" val=\"dark\"/>\r\n</PROPERTIES>\r\n");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (settingsFile().loadFileAsData (before));
+
+    auto editor = std::make_unique<CorvaneEditor> (*processor);
+    ASSERT_EQ (editor->getWidth(), 930);
+    editor->setSize (1000, 661);
+    {
+        FileSizeLimit limit (16);
+        ASSERT_TRUE (limit.isActive());
+        editor.reset();
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (settingsFile().loadFileAsData (after));
+    EXPECT_TRUE (after == before) << after.toString();
+    EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    CorvaneEditor reopened (*processor);
+    EXPECT_EQ (reopened.getWidth(), 930);
+}
+
+TEST_F (Shell, TheSettingsFileIsWrittenAsJucesPropertiesFileWritesIt)
+{
+    // Other keys, one of them XML, stay as they were; the reference is JUCE's own save of the
+    // same change to a copy of the file.
+    const juce::String original = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"theme\" val=\"dark &amp; calm\"/>"
+                                  "<VALUE name=\"scale\" val=\"0.75\"/><VALUE name=\"layout\"><PANELS open=\"3\"/></VALUE></PROPERTIES>\n";
+    writeSettings (original);
+    {
+        CorvaneEditor editor (*processor);
+        editor.setSize (1000, 661);
+    }
+
+    const auto reference = settingsFile().getSiblingFile ("Reference.settings");
+    ASSERT_TRUE (reference.replaceWithText (original));
+    {
+        juce::PropertiesFile juces (reference, EditorScale::settingsOptions());
+        juces.setValue ("scale", (double) (1000.0f / 1240.0f));
+        ASSERT_TRUE (juces.save());
+    }
+
+    EXPECT_EQ (settingsFile().loadFileAsString(), reference.loadFileAsString());
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("<PANELS open=\"3\"/>"));
+    reference.deleteFile();
 }
 
 TEST_F (Shell, TheProcessorCreatesThisEditor)

@@ -36,6 +36,7 @@ public:
 
     PresetMenu (CorvaneProcessor& processor, juce::ComboBox& box, PresetOverlay& overlay,
                 std::function<void (const juce::String&)> showStatus);
+    ~PresetMenu();
 
     // Refills the box and the cached list of user preset files, then shows the current preset.
     void rebuildPresetMenu();
@@ -84,8 +85,6 @@ public:
 
     // Starts the folder opener on a folder; false when it could not be started.
     bool openInFileManager (const juce::File& folder);
-
-    ~PresetMenu();
 
     // The status message of a save that failed: what stands in the way of the file when it can
     // be seen, else the system's reason for the failed write (cause, from the save), else the

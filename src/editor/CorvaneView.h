@@ -137,7 +137,6 @@ private:
     int shownKey = -1, shownScale = -1, spelledScale = -1;
     juce::String statusText;
     double statusTime = -100.0;
-    bool bypassShown = false;
     int ticks = 0;
 
     std::atomic<float>* keyValue = nullptr;
@@ -191,30 +190,18 @@ private:
         bool operator== (const MeterContent& o) const { return fraction == o.fraction && red == o.red; }
     };
 
-    struct StripContent
-    {
-        std::array<juce::String, 10> summaries;
-        int on = 0, selected = 0, hovered = 0, enabled = 0;
-        bool operator== (const StripContent& o) const
-        {
-            return summaries == o.summaries && on == o.on && selected == o.selected && hovered == o.hovered
-                && enabled == o.enabled;
-        }
-    };
-
     ShownContent<ControlRowContent> controlRowShown;
     ShownContent<InfoCardContent> infoCardShown;
     ShownContent<MasterContent> masterShown;
     std::array<ShownContent<MeterContent>, 2> metersShown; // IN, OUT
-    ShownContent<StripContent> stripShown;
     ShownContent<float> statusShown;
+    ShownContent<bool> bypassShown; // the overlay, over most of the view
 
     ControlRowContent controlRowContent() const;
     InfoCardContent infoCardContent() const;
     MasterContent masterContent() const;
     MeterContent meterContent (int meter) const;
     juce::Rectangle<float> meterBar (int meter) const; // the meter's well and label, as drawn
-    StripContent stripContent() const;
 
     juce::TooltipWindow tooltipWindow { this, 600 };
 

@@ -209,7 +209,11 @@ void CorvaneView::paintOverChildren (juce::Graphics& g)
     }
 
     // 2. The bypass overlay: drawn, not a component, so the header's bypass button stays usable.
-    if (bypassValue->load (std::memory_order_relaxed) > 0.5f)
+    //    Every paint draws it or not, wherever it lands, so every paint reports which.
+    const bool bypassed = bypassValue->load (std::memory_order_relaxed) > 0.5f;
+    bypassShown.drawn (bypassed);
+
+    if (bypassed)
     {
         const auto area = tuneArea.getUnion (masterArea).getUnion (blockPanels.getBounds()).toFloat();
         g.setColour (Palette::background.withAlpha ((juce::uint8) 153));

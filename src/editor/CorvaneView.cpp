@@ -389,7 +389,7 @@ CorvaneView::InfoCardContent CorvaneView::infoCardContent() const
 {
     const int knob = hoveredKnob >= 1 && hoveredKnob <= 4 ? hoveredKnob : 0;
     const float value = tuneKnobValues[knob] != nullptr ? tuneKnobValues[knob]->load (std::memory_order_relaxed) : 0.0f;
-    return { knob, describeTuneKnobValue (knob, value).valueLine,
+    return { knob, describeTuneKnobValue (knob, value),
              enabledMask ({ &speedKnob, &humanizeKnob, &flexKnob, &formantKnob, &holdKnob }) };
 }
 

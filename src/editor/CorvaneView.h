@@ -146,6 +146,8 @@ private:
     std::atomic<float>* tuneKnobValues[5] {};
 
     // What the regions the tick refreshes last showed: each is repainted only when that changed.
+    // A region's paint reads its content once, draws from it and reports it, so a paint the tick
+    // did not ask for that drew a passing value is followed by a whole repaint of the region.
     // A region's content also holds whether its controls are enabled, so a control that does not
     // repaint itself on that still shows it within a tick.
     struct ControlRowContent
@@ -162,11 +164,11 @@ private:
     struct InfoCardContent
     {
         int knob = 0;
-        juce::String valueLine;
+        TuneKnobDescription text; // its title and help follow from the knob
         int enabled = 0;
         bool operator== (const InfoCardContent& o) const
         {
-            return knob == o.knob && valueLine == o.valueLine && enabled == o.enabled;
+            return knob == o.knob && text.valueLine == o.text.valueLine && enabled == o.enabled;
         }
     };
 

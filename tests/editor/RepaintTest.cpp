@@ -215,6 +215,19 @@ public:
         return whole;
     }
 
+    // The same, painted only around an area (in the component's pixels), cheaper when only that
+    // area is held against the screen: the clip ends a few device pixels outside it, so that the
+    // area's pixels are those of a whole paint.
+    juce::Image fresh (juce::Rectangle<int> area) const
+    {
+        juce::Image part (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+        paintInto (part, deviceArea (area).expanded (4));
+        return part;
+    }
+
+    // An area of the component in the screen's pixels.
+    juce::Rectangle<int> deviceArea (juce::Rectangle<int> area) const { return toDevice (area); }
+
     const juce::Image& shown() const { return image; }
 
 private:
@@ -246,17 +259,19 @@ private:
 // Pixels that differ by more than one level in a channel. JUCE's gradient fill comes out a level
 // apart in a column or two when the clip is cut differently, which no eye sees; a part left
 // showing old content differs by far more.
-int differingPixels (const juce::Image& a, const juce::Image& b)
+// Only the pixels within `area` count, when one is given.
+int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area = {})
 {
     // Byte by byte (a channel each), so that holding a whole window stays cheap in a debug build.
     const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    area = area.isEmpty() ? a.getBounds() : area.getIntersection (a.getBounds());
     int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
+    for (int y = area.getY(); y < area.getBottom(); ++y)
     {
-        const auto* p = da.getLinePointer (y);
-        const auto* q = db.getLinePointer (y);
-        for (int x = 0; x < a.getWidth(); ++x, p += da.pixelStride, q += db.pixelStride)
+        const auto* p = da.getPixelPointer (area.getX(), y);
+        const auto* q = db.getPixelPointer (area.getX(), y);
+        for (int x = area.getX(); x < area.getRight(); ++x, p += da.pixelStride, q += db.pixelStride)
         {
             for (int c = 0; c < da.pixelStride; ++c)
             {
@@ -462,27 +477,33 @@ TEST_F (Repaint, APaintThatCatchesAPassingValueIsPaintedOverWithinThreeTicks)
         { "TALK's bands", 6, [&] { return whole (talkPanel->getBandDisplay()); }, fromHost (ParamIDs::voxMode, 1.0f) },
     };
 
+    ticks (6);
+    auto& spy = RepaintSpy::install (v);
+    Screen screen (v, spy, 1.0f, {});
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.region);
         v.chainStrip.onSelect (c.panel);
         ticks (6);
-        auto& spy = RepaintSpy::install (v);
-        Screen screen (v, spy, 1.0f, {});
+        screen.refresh();
 
+        // Only the area the paint reached can show the passing value.
+        const auto area = c.area();
         c.pass (true);
-        screen.paintArea (c.area());
+        screen.paintArea (area);
         c.pass (false);
-        EXPECT_GT (differingPixels (screen.shown(), screen.fresh()), 0) << "the passing value never reached the screen";
+        EXPECT_GT (differingPixels (screen.shown(), screen.fresh (area), screen.deviceArea (area)), 0)
+            << "the passing value never reached the screen";
 
         for (int i = 0; i < 3; ++i)
         {
             ticks (1);
             screen.refresh();
         }
-        EXPECT_EQ (differingPixels (screen.shown(), screen.fresh()), 0);
-        v.setCachedComponentImage (nullptr);
+        EXPECT_EQ (differingPixels (screen.shown(), screen.fresh (area), screen.deviceArea (area)), 0);
     }
+    v.setCachedComponentImage (nullptr);
 }
 
 TEST_F (Repaint, TalksBandsRepaintWhenABarMovesOrTheModeChangesAndNotWhileTheyStandStill)

@@ -263,7 +263,7 @@ void PitchView::repaintGridLines (double before, double now)
             continue;
         }
 
-        for (const auto [shown, x] : { std::pair<bool, float> { was, wasX }, std::pair<bool, float> { is, isX } })
+        for (const auto& [shown, x] : { std::pair<bool, float> { was, wasX }, std::pair<bool, float> { is, isX } })
             if (shown)
                 repaint (column (x).getStart(), lanes.getY(), 4, lanes.getHeight());
     }

@@ -189,6 +189,26 @@ juce::String ChainStrip::blockSummary (int index) const
     }
 }
 
+ChainStrip::Content ChainStrip::content() const
+{
+    Content c;
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        c.summaries[(size_t) i] = blockSummary (i);
+        if (isBlockOn (i))
+            c.on |= 1 << i;
+    }
+    c.selected = selected;
+    c.hovered = hovered;
+    return c;
+}
+
+void ChainStrip::tick()
+{
+    if (shown.changed (content()))
+        repaint();
+}
+
 //==============================================================================
 void ChainStrip::mouseMove (const juce::MouseEvent& e)
 {
@@ -237,6 +257,11 @@ void ChainStrip::paint (juce::Graphics& g)
     const float W = (float) getWidth();
     const float midY = (float) tiles[0].getCentreY();
 
+    // The tree is read once, and what is drawn from it reported: a paint that lands while a
+    // parameter passes through a value is repainted once the value has gone.
+    const auto c = content();
+    shown.drawn (c);
+
     // 1. Background.
     g.setColour (Palette::panel);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 10.0f);
@@ -275,12 +300,12 @@ void ChainStrip::paint (juce::Graphics& g)
     {
         const auto t = tiles[(size_t) i].toFloat();
         const auto accent = blockAccentColour (i);
-        const bool on = isBlockOn (i);
-        const bool isSelected = i == selected;
+        const bool on = ((c.on >> i) & 1) != 0;
+        const bool isSelected = i == c.selected;
 
         // 6.1 Tile and 6.2 selection frame.
         g.setColour (isSelected ? Palette::surface.brighter (0.12f)
-                                : i == hovered ? Palette::surface.brighter (0.05f) : Palette::surface);
+                                : i == c.hovered ? Palette::surface.brighter (0.05f) : Palette::surface);
         g.fillRoundedRectangle (t, 6.0f);
         if (isSelected)
         {
@@ -310,7 +335,7 @@ void ChainStrip::paint (juce::Graphics& g)
         // with room for descenders): in the 44 px tiles of the main view a box at y + 31 would
         // reach past the tile, and the frame would run through the text like an underline.
         const float summaryBottom = juce::jmin (t.getY() + 45.0f, t.getBottom() - 3.0f);
-        g.drawText (blockSummary (i), juce::Rectangle<float> (t.getX() + 9.0f, summaryBottom - 14.0f, textWidth, 14.0f),
+        g.drawText (c.summaries[(size_t) i], juce::Rectangle<float> (t.getX() + 9.0f, summaryBottom - 14.0f, textWidth, 14.0f),
                     juce::Justification::centredLeft, true);
 
         // 6.6 Light.

@@ -1,12 +1,102 @@
 #include "CorvaneEditor.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/SafeFileWrite.h"
 #include "processor/XmlDepthCheck.h"
 
 #include <cmath>
 
 namespace corvane::EditorScale
 {
+
+namespace
+{
+    // The settings file as JUCE reads and holds it, written by us. JUCE's own save goes through
+    // XmlElement::writeTo, which takes a write that a full disk cut short for a whole one and
+    // puts the cut-off file in place of the good one. This one writes the same XML, at the same
+    // times (the delay after a change, and what is pending when it is destroyed), through the
+    // checked writer, so a failed write leaves the file on disk as it was.
+    class SettingsFile final : public juce::PropertiesFile
+    {
+    public:
+        explicit SettingsFile (const Options& wanted)
+            : PropertiesFile (wanted.getDefaultFile(), withoutJucesOwnSaving (wanted)),
+              saving (! wanted.doNotSave), delayMs (wanted.millisecondsBeforeSaving)
+        {
+            jassert (wanted.storageFormat == storeAsXML);
+        }
+
+        ~SettingsFile() override
+        {
+            delayedSave.stopTimer();
+
+            if (needsToBeSaved())
+                write();
+        }
+
+    protected:
+        void propertyChanged() override
+        {
+            PropertiesFile::propertyChanged(); // tells listeners and marks the file as changed
+
+            if (delayMs > 0)
+                delayedSave.startTimer (delayMs);
+            else if (delayMs == 0)
+                write();
+        }
+
+    private:
+        static Options withoutJucesOwnSaving (Options held)
+        {
+            held.doNotSave = true;
+            held.millisecondsBeforeSaving = -1;
+            return held;
+        }
+
+        // The document JUCE's PropertiesFile writes: one VALUE per key, its value as an
+        // attribute, or as a child element when the value is itself XML.
+        bool write()
+        {
+            const juce::ScopedLock scoped (getLock());
+            delayedSave.stopTimer();
+
+            const auto& target = getFile();
+            if (! saving || target == juce::File() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
+                return false;
+
+            juce::XmlElement doc ("PROPERTIES");
+            const auto& props = getAllProperties();
+
+            for (int i = 0; i < props.size(); ++i)
+            {
+                auto* e = doc.createNewChildElement ("VALUE");
+                e->setAttribute ("name", props.getAllKeys()[i]);
+
+                if (auto child = juce::parseXML (props.getAllValues()[i]))
+                    e->addChildElement (child.release());
+                else
+                    e->setAttribute ("val", props.getAllValues()[i]);
+            }
+
+            if (replaceFileWithXml (target, doc).failed())
+                return false; // still pending: the next change or the destructor tries again
+
+            setNeedsToBeSaved (false);
+            return true;
+        }
+
+        struct DelayedSave final : juce::Timer
+        {
+            explicit DelayedSave (SettingsFile& s) : owner (s) {}
+            void timerCallback() override { owner.write(); }
+            SettingsFile& owner;
+        };
+
+        const bool saving;
+        const int delayMs;
+        DelayedSave delayedSave { *this };
+    };
+} // namespace
 
 double forUserArea (const juce::Rectangle<int>* userArea)
 {
@@ -41,6 +131,17 @@ juce::Point<int> windowSize (double scale)
     return { width, juce::roundToInt ((double) width / aspectRatio) };
 }
 
+juce::Point<int> windowSize (double scale, int storedHeight)
+{
+    auto size = windowSize (scale);
+    const double exactHeight = (double) size.x / aspectRatio;
+
+    if (std::abs ((double) storedHeight - exactHeight) < 1.0)
+        size.y = storedHeight;
+
+    return size;
+}
+
 juce::PropertiesFile::Options settingsOptions()
 {
     juce::PropertiesFile::Options options;
@@ -67,7 +168,7 @@ std::unique_ptr<juce::PropertiesFile> openSettings()
     if (file.existsAsFile() && ! isWithinXmlDepth (file.loadFileAsString(), maxXmlNesting))
         return nullptr;
 
-    return std::make_unique<juce::PropertiesFile> (options);
+    return std::make_unique<SettingsFile> (options);
 }
 
 } // namespace corvane::EditorScale
@@ -90,13 +191,14 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p)
     const auto userArea = display != nullptr ? display->userArea : juce::Rectangle<int>();
     const double s = ES::initial (settings != nullptr ? settings->getDoubleValue ("scale", 0.0) : 0.0,
                                   display != nullptr ? &userArea : nullptr);
+    const int storedHeight = settings != nullptr ? settings->getIntValue ("height", 0) : 0;
 
     setResizable (true, true);
     setResizeLimits (ES::windowSize (ES::minimum).x, ES::windowSize (ES::minimum).y,
                      ES::windowSize (ES::maximum).x, ES::windowSize (ES::maximum).y);
     getConstrainer()->setFixedAspectRatio (ES::aspectRatio);
 
-    const auto size = ES::windowSize (s);
+    const auto size = ES::windowSize (s, storedHeight);
     setSize (size.x, size.y);
 
     constructing = false;
@@ -130,6 +232,17 @@ void CorvaneEditor::resized()
         settings = ES::openSettings();
     }
 
-    if (settings != nullptr)
-        settings->setValue ("scale", (double) s);
+    if (settings == nullptr)
+        return;
+
+    settings->setValue ("scale", (double) s);
+
+    // The scale gives the width, and the ratio's height for it, which is where the corner
+    // resizer puts every window. A host that imposes a size off the ratio gets the other side
+    // rounded up instead, which can leave the height a pixel above or below that: such a
+    // height is kept beside the scale, so the window reopens at the size it closed at.
+    if (getHeight() != ES::windowSize (s).y)
+        settings->setValue ("height", getHeight());
+    else
+        settings->removeValue ("height");
 }

@@ -38,11 +38,18 @@ namespace corvane::EditorScale
     // ratio gives it.
     juce::Point<int> windowSize (double scale);
 
+    // The same, with the height the window had when it closed wherever that is a height a
+    // window of this width can have: the whole number of pixels just below or just above the
+    // ratio's exact height. (The corner resizer rounds the height to the nearest pixel, a host
+    // that imposes a size off the ratio gets it rounded up; 0: none stored.)
+    juce::Point<int> windowSize (double scale, int storedHeight);
+
     // Where the settings file lives and how it is written.
     juce::PropertiesFile::Options settingsOptions();
 
     // The settings file, read, or none when the file on disk is nested too deep (or otherwise
-    // unsafe) for JUCE's XML reader.
+    // unsafe) for JUCE's XML reader. Its saves replace the file only with a whole new one: a
+    // write that fails (a full disk) leaves the file as it was.
     std::unique_ptr<juce::PropertiesFile> openSettings();
 } // namespace corvane::EditorScale
 

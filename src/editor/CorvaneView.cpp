@@ -225,7 +225,9 @@ CorvaneView::CorvaneView (CorvaneProcessor& p)
                                 "is a little less steady on very low notes.");
     addAndMakeVisible (lowLatencyPills);
 
-    // The first frame shows current values, not the construction defaults.
+    // The first frame shows current values, not the construction defaults. The view is built
+    // without the overlay; the first tick draws it only when the processor is bypassed.
+    bypassShown.changed (false);
     timerCallback();
     startTimer (tickMilliseconds);
 }
@@ -305,21 +307,17 @@ void CorvaneView::timerCallback()
     // 4. The panel that shows.
     blockPanels.tickCurrent();
 
-    // 5. The bypass overlay covers most of the view: repaint it all when it comes or goes.
-    const bool bypassed = bypassValue->load (std::memory_order_relaxed) > 0.5f;
-    if (bypassed != bypassShown)
-    {
-        bypassShown = bypassed;
+    // 5. The bypass overlay covers most of the view: repaint it all when it comes or goes, or
+    //    when a paint since the last tick drew it otherwise (a bypass that came and went).
+    if (bypassShown.changed (bypassValue->load (std::memory_order_relaxed) > 0.5f))
         repaint();
-    }
 
     // 6. What changes slowly or only counts on: the strip, the control row with the Listen line,
     //    the knob row with the info card, the MASTER card, and a status message while it shows;
     //    each only when what it shows changed since it was last asked to repaint.
     if (ticks % 3 == 0)
     {
-        if (stripShown.changed (stripContent()))
-            chainStrip.repaint();
+        chainStrip.tick();
 
         if (controlRowShown.changed (controlRowContent()))
             repaint (tuneArea.getX(), tuneArea.getY(), tuneArea.getWidth(), 60);
@@ -391,7 +389,7 @@ CorvaneView::InfoCardContent CorvaneView::infoCardContent() const
 {
     const int knob = hoveredKnob >= 1 && hoveredKnob <= 4 ? hoveredKnob : 0;
     const float value = tuneKnobValues[knob] != nullptr ? tuneKnobValues[knob]->load (std::memory_order_relaxed) : 0.0f;
-    return { knob, describeTuneKnobValue (knob, value).valueLine,
+    return { knob, describeTuneKnobValue (knob, value),
              enabledMask ({ &speedKnob, &humanizeKnob, &flexKnob, &formantKnob, &holdKnob }) };
 }
 
@@ -414,21 +412,6 @@ juce::Rectangle<float> CorvaneView::meterBar (int meter) const
 {
     const auto m = meterArea.toFloat();
     return { meter == 0 ? m.getX() : m.getRight() - 9.0f, m.getY(), 9.0f, m.getHeight() };
-}
-
-CorvaneView::StripContent CorvaneView::stripContent() const
-{
-    StripContent c;
-    for (int i = 0; i < 10; ++i)
-    {
-        c.summaries[(size_t) i] = chainStrip.blockSummary (i);
-        if (chainStrip.isBlockOn (i))
-            c.on |= 1 << i;
-    }
-    c.selected = chainStrip.selected;
-    c.hovered = chainStrip.hovered;
-    c.enabled = chainStrip.isEnabled() ? 1 : 0;
-    return c;
 }
 
 //==============================================================================

@@ -137,7 +137,6 @@ private:
     int shownKey = -1, shownScale = -1, spelledScale = -1;
     juce::String statusText;
     double statusTime = -100.0;
-    bool bypassShown = false;
     int ticks = 0;
 
     std::atomic<float>* keyValue = nullptr;
@@ -147,6 +146,8 @@ private:
     std::atomic<float>* tuneKnobValues[5] {};
 
     // What the regions the tick refreshes last showed: each is repainted only when that changed.
+    // A region's paint reads its content once, draws from it and reports it, so a paint the tick
+    // did not ask for that drew a passing value is followed by a whole repaint of the region.
     // A region's content also holds whether its controls are enabled, so a control that does not
     // repaint itself on that still shows it within a tick.
     struct ControlRowContent
@@ -163,11 +164,11 @@ private:
     struct InfoCardContent
     {
         int knob = 0;
-        juce::String valueLine;
+        TuneKnobDescription text; // its title and help follow from the knob
         int enabled = 0;
         bool operator== (const InfoCardContent& o) const
         {
-            return knob == o.knob && valueLine == o.valueLine && enabled == o.enabled;
+            return knob == o.knob && text.valueLine == o.text.valueLine && enabled == o.enabled;
         }
     };
 
@@ -191,30 +192,18 @@ private:
         bool operator== (const MeterContent& o) const { return fraction == o.fraction && red == o.red; }
     };
 
-    struct StripContent
-    {
-        std::array<juce::String, 10> summaries;
-        int on = 0, selected = 0, hovered = 0, enabled = 0;
-        bool operator== (const StripContent& o) const
-        {
-            return summaries == o.summaries && on == o.on && selected == o.selected && hovered == o.hovered
-                && enabled == o.enabled;
-        }
-    };
-
     ShownContent<ControlRowContent> controlRowShown;
     ShownContent<InfoCardContent> infoCardShown;
     ShownContent<MasterContent> masterShown;
     std::array<ShownContent<MeterContent>, 2> metersShown; // IN, OUT
-    ShownContent<StripContent> stripShown;
     ShownContent<float> statusShown;
+    ShownContent<bool> bypassShown; // the overlay, over most of the view
 
     ControlRowContent controlRowContent() const;
     InfoCardContent infoCardContent() const;
     MasterContent masterContent() const;
     MeterContent meterContent (int meter) const;
     juce::Rectangle<float> meterBar (int meter) const; // the meter's well and label, as drawn
-    StripContent stripContent() const;
 
     juce::TooltipWindow tooltipWindow { this, 600 };
 

@@ -88,12 +88,9 @@ void CorvaneView::describeTuneKnob (juce::Graphics& g)
     const int y = speedKnob.getY();
     const int w = tuneArea.getRight() - holdKnob.getRight() - 44;
 
-    infoCardShown.drawn (infoCardContent());
-
-    const int knob = hoveredKnob >= 1 && hoveredKnob <= 4 ? hoveredKnob : 0;
-    const auto text = describeTuneKnobValue (knob, tuneKnobValues[knob] != nullptr
-                                                       ? tuneKnobValues[knob]->load (std::memory_order_relaxed)
-                                                       : 0.0f);
+    const auto content = infoCardContent();
+    infoCardShown.drawn (content);
+    const auto& text = content.text;
 
     g.setColour (Palette::orange);
     g.setFont (editorFont (10.5f, true, 0.1f));
@@ -136,15 +133,14 @@ void CorvaneView::drawMasterCard (juce::Graphics& g)
     if (! g.clipRegionIntersects (footer))
         return;
 
-    masterShown.drawn (masterContent());
-    drawActivityLight (g, footer.removeFromTop (16), processor.midiReceived.load (std::memory_order_relaxed), "MIDI IN");
-    drawActivityLight (g, footer.removeFromTop (16), processor.sidechainActive.load (std::memory_order_relaxed), "SIDECHAIN");
+    const auto content = masterContent();
+    masterShown.drawn (content);
+    drawActivityLight (g, footer.removeFromTop (16), content.midi, "MIDI IN");
+    drawActivityLight (g, footer.removeFromTop (16), content.sidechain, "SIDECHAIN");
 
     g.setColour (Palette::textDim.withAlpha (0.8f));
     g.setFont (editorFont (10.0f));
-    g.drawText (latencyText (processor.getLatencySamples(), processor.currentSampleRate.load (std::memory_order_relaxed),
-                             lowLatencyValue->load (std::memory_order_relaxed) > 0.5f),
-                footer.removeFromTop (18), juce::Justification::centredLeft, true);
+    g.drawText (content.latency, footer.removeFromTop (18), juce::Justification::centredLeft, true);
 }
 
 void CorvaneView::drawLevelMeter (juce::Graphics& g, juce::Rectangle<float> area, float level, const juce::String& label)
@@ -209,7 +205,11 @@ void CorvaneView::paintOverChildren (juce::Graphics& g)
     }
 
     // 2. The bypass overlay: drawn, not a component, so the header's bypass button stays usable.
-    if (bypassValue->load (std::memory_order_relaxed) > 0.5f)
+    //    Every paint draws it or not, wherever it lands, so every paint reports which.
+    const bool bypassed = bypassValue->load (std::memory_order_relaxed) > 0.5f;
+    bypassShown.drawn (bypassed);
+
+    if (bypassed)
     {
         const auto area = tuneArea.getUnion (masterArea).getUnion (blockPanels.getBounds()).toFloat();
         g.setColour (Palette::background.withAlpha ((juce::uint8) 153));

@@ -114,15 +114,15 @@ ListenLine CorvaneView::currentListenLine() const
 
 void CorvaneView::drawListenLine (juce::Graphics& g)
 {
-    const auto line = currentListenLine();
-    controlRowShown.drawn (controlRowContent());
+    const auto content = controlRowContent();
+    controlRowShown.drawn (content);
 
-    if (line.text.isEmpty())
+    if (content.listenText.isEmpty())
         return;
 
     g.setFont (editorFont (12.0f, true));
-    g.setColour (line.colour);
-    g.drawText (line.text, getListenLineArea(), juce::Justification::centredLeft, true);
+    g.setColour (juce::Colour (content.listenColour));
+    g.drawText (content.listenText, getListenLineArea(), juce::Justification::centredLeft, true);
 }
 
 } // namespace corvane

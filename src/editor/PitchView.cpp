@@ -263,7 +263,7 @@ void PitchView::repaintGridLines (double before, double now)
             continue;
         }
 
-        for (const auto [shown, x] : { std::pair<bool, float> { was, wasX }, std::pair<bool, float> { is, isX } })
+        for (const auto& [shown, x] : { std::pair<bool, float> { was, wasX }, std::pair<bool, float> { is, isX } })
             if (shown)
                 repaint (column (x).getStart(), lanes.getY(), 4, lanes.getHeight());
     }
@@ -271,11 +271,12 @@ void PitchView::repaintGridLines (double before, double now)
 
 PitchView::ReadoutContent PitchView::readoutContent (const ReadoutTexts& texts) const
 {
+    const bool tuneOn = read (tuneOnValue) > 0.5f;
     ReadoutContent c;
     c.title = texts.title;
     c.note = texts.note;
     c.shown = isNoteShown();
-    c.noteLit = c.shown && (std::abs (errorCents) < 8.0f || read (tuneOnValue) > 0.5f);
+    c.noteLit = c.shown && (std::abs (errorCents) < 8.0f || tuneOn);
     c.octave = c.shown ? shownNote / 12 - 1 : 0;
 
     if (c.shown)
@@ -287,7 +288,7 @@ PitchView::ReadoutContent PitchView::readoutContent (const ReadoutTexts& texts) 
     c.sung = texts.sung;
     c.pull = texts.pull;
     c.harmony = texts.harmony;
-    c.pullLit = c.shown && read (tuneOnValue) > 0.5f;
+    c.pullLit = c.shown && tuneOn;
     return c;
 }
 
@@ -368,9 +369,9 @@ bool PitchView::midiDecides() const
     return read (sourceValue) > 0.5f && processor.chain.heldNoteMask.load (std::memory_order_relaxed) != 0;
 }
 
-juce::String PitchView::noteLabel (int note, bool withOctave) const
+juce::String PitchView::noteLabel (int note, bool withOctave, int key, int scale)
 {
-    auto label = noteNameInKey (pitchClassOfNote (note), (int) read (keyValue), (int) read (scaleValue));
+    auto label = noteNameInKey (pitchClassOfNote (note), key, scale);
 
     if (withOctave)
         label << (note / 12 - 1);
@@ -382,6 +383,8 @@ PitchView::ReadoutTexts PitchView::getReadoutTexts() const
 {
     ReadoutTexts texts;
     const bool shown = isNoteShown();
+    const int key = (int) read (keyValue);
+    const int scale = (int) read (scaleValue);
 
     if (read (sourceValue) > 0.5f && heldMask != 0)
     {
@@ -389,8 +392,6 @@ PitchView::ReadoutTexts PitchView::getReadoutTexts() const
     }
     else
     {
-        const int key = (int) read (keyValue);
-        const int scale = (int) read (scaleValue);
         texts.title = noteNameInKey (key, key, scale) + " "
                       + scaleNames[juce::jlimit (0, scaleNames.size() - 1, scale)].toUpperCase();
 
@@ -398,7 +399,7 @@ PitchView::ReadoutTexts PitchView::getReadoutTexts() const
             texts.title << " (EDITED)";
     }
 
-    texts.note = shown ? noteLabel (shownNote, false) : juce::String ("-");
+    texts.note = shown ? noteLabel (shownNote, false, key, scale) : juce::String ("-");
 
     if (shown)
     {
@@ -420,7 +421,7 @@ PitchView::ReadoutTexts PitchView::getReadoutTexts() const
         juce::StringArray harmony;
         for (const int note : harmonyNotes)
             if (note >= 0)
-                harmony.add (noteLabel (note, true));
+                harmony.add (noteLabel (note, true, key, scale));
 
         if (! harmony.isEmpty())
             texts.harmony = "Harmony: " + harmony.joinIntoString (" + ");
@@ -482,7 +483,10 @@ void PitchView::paint (juce::Graphics& g)
 
 void PitchView::paintHistory (juce::Graphics& g)
 {
-    lanesShown.drawn (lanesContent());
+    // The key spells the labels as the content reported here says, whatever the tree holds by
+    // the time the labels are drawn.
+    const auto content = lanesContent();
+    lanesShown.drawn (content);
 
     const auto area = lanes.getUnion (keyboard);
     const auto laneArea = lanes.toFloat();
@@ -542,7 +546,7 @@ void PitchView::paintHistory (juce::Graphics& g)
                 g.setColour (i == current ? Palette::background
                                           : allowed ? Palette::text : Palette::textDim.withAlpha ((juce::uint8) 153));
                 g.setFont (editorFont (juce::jmin (10.5f, 0.85f * m), allowed || pc == 0));
-                g.drawText (noteLabel (i, pc == 0),
+                g.drawText (noteLabel (i, pc == 0, content.key, content.scale),
                             juce::Rectangle<float> ((float) keyboard.getX() + 5.0f, top + 0.5f,
                                                     juce::jmax (0.0f, (float) keyboard.getWidth() - 10.0f), juce::jmax (0.0f, m - 1.0f)),
                             juce::Justification::centredLeft, true);
@@ -672,9 +676,10 @@ void PitchView::paintReadout (juce::Graphics& g)
     const bool shown = isNoteShown();
     const auto layout = readoutLayout();
 
-    // A row records what it drew only when the repaint reached it.
+    // A row records what it drew only when the repaint reached it; the colours below come from
+    // the same reading.
+    const auto content = readoutContent (texts);
     {
-        const auto content = readoutContent (texts);
         if (g.clipRegionIntersects (titleRowArea (layout)))
             titleShown.drawn (titleRow (content));
         if (g.clipRegionIntersects (noteRowArea (layout)))
@@ -704,8 +709,7 @@ void PitchView::paintReadout (juce::Graphics& g)
         const auto row = layout.note;
         const auto noteFont = editorFont (66.0f, true);
 
-        g.setColour (shown ? (std::abs (errorCents) < 8.0f || read (tuneOnValue) > 0.5f ? Palette::orange : Palette::text)
-                           : Palette::border);
+        g.setColour (shown ? (content.noteLit ? Palette::orange : Palette::text) : Palette::border);
         g.setFont (noteFont);
         g.drawText (texts.note, juce::Rectangle<float> (c.getX(), row.getY(), juce::jmax (0.0f, c.getWidth() - 30.0f), row.getHeight()),
                     juce::Justification::centred, true);
@@ -770,7 +774,7 @@ void PitchView::paintReadout (juce::Graphics& g)
     g.drawText (texts.sung, layout.sung, juce::Justification::centred, true);
 
     g.setFont (editorFont (12.0f));
-    g.setColour (shown && read (tuneOnValue) > 0.5f ? Palette::orange : Palette::textDim);
+    g.setColour (content.pullLit ? Palette::orange : Palette::textDim);
     g.drawText (texts.pull, layout.pull, juce::Justification::centred, true);
 
     if (texts.harmony.isNotEmpty())

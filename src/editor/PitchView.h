@@ -77,7 +77,7 @@ private:
     void paintHistory (juce::Graphics& g);
     void paintReadout (juce::Graphics& g);
 
-    juce::String noteLabel (int note, bool withOctave) const;
+    static juce::String noteLabel (int note, bool withOctave, int key, int scale);
     bool midiDecides() const;
     static float read (const std::atomic<float>* value) noexcept;
 

@@ -5,6 +5,15 @@
 #include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <spawn.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+
+extern char** environ;
+#endif
+
 namespace corvane
 {
 
@@ -332,18 +341,32 @@ juce::String PresetMenu::suggestedSaveName() const
 //==============================================================================
 void PresetMenu::savePreset (const juce::String& name)
 {
-    if (processor.saveUserPreset (name))
+    juce::String cause;
+
+    if (processor.saveUserPreset (name, cause))
     {
         rebuildPresetMenu();
         showStatus ("Saved as " + quoted (name.trim()) + " in your presets");
     }
     else
     {
-        showStatus ("Couldn't save the preset (" + describeSaveFailure (name) + ")");
+        showStatus (saveFailureMessage (name, cause));
     }
 }
 
-juce::String PresetMenu::describeSaveFailure (const juce::String& name) const
+juce::String PresetMenu::saveFailureMessage (const juce::String& name, const juce::String& cause) const
+{
+    if (const auto reason = whatStandsInTheWay (name); reason.isNotEmpty())
+        return "Couldn't save the preset (" + reason + ")";
+
+    // 3. Otherwise the system's own reason for the failed write, as it words it.
+    if (cause.isNotEmpty())
+        return "Couldn't save the preset: " + cause;
+
+    return "Couldn't save the preset (is the Documents folder writable?)";
+}
+
+juce::String PresetMenu::whatStandsInTheWay (const juce::String& name) const
 {
     const auto folder = processor.getUserPresetFolder();
     const auto file = processor.getUserPresetFile (name);
@@ -362,34 +385,12 @@ juce::String PresetMenu::describeSaveFailure (const juce::String& name) const
     if (! existing.hasWriteAccess())
         return "the folder " + quoted (existing.getFullPathName()) + " isn't writable";
 
-    // 2. What stands where the preset goes.
+    // 2. What stands where the preset goes. (A read-only preset file is not in the way: the
+    // new file replaces it, as it replaces any other.)
     if (file.isDirectory())
         return "there is a folder named " + quoted (file.getFileName()) + " in the presets folder";
 
-    if (file.existsAsFile() && ! file.hasWriteAccess())
-        return quoted (file.getFileName()) + " is read-only";
-
-    // 3. Otherwise the system's own reason, from a small write beside it.
-    if (folder.isDirectory())
-    {
-        const auto probe = folder.getNonexistentChildFile (".corvane-write-check", ".tmp", false);
-        juce::String reason;
-        {
-            juce::FileOutputStream out (probe);
-            if (out.openedOk())
-            {
-                out.writeText (juce::String::repeatedString ("0123456789", 400), false, false, nullptr);
-                out.flush();
-            }
-            reason = out.getStatus().getErrorMessage();
-        }
-        probe.deleteFile();
-
-        if (reason.isNotEmpty())
-            return reason;
-    }
-
-    return "the file couldn't be written";
+    return {};
 }
 
 void PresetMenu::deleteCurrentPreset()
@@ -432,23 +433,67 @@ void PresetMenu::tick (int ticks)
         if (! presetOverlay.isVisible() && ! pickPending())
             rescan();
 
-        for (int i = openers.size(); --i >= 0;)
-            if (! openers.getUnchecked (i)->isRunning())   // reaps it
-                openers.remove (i);
+        reapOpeners();
     }
 
     updatePresetLabel();
 }
 
+PresetMenu::~PresetMenu()
+{
+    reapOpeners();
+}
+
+void PresetMenu::reapOpeners()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    for (int i = openers.size(); --i >= 0;)
+    {
+        int status = 0;
+        if (waitpid ((pid_t) openers.getUnchecked (i), &status, WNOHANG) != 0)
+            openers.remove (i);
+    }
+   #endif
+}
+
 bool PresetMenu::openInFileManager (const juce::File& folder)
 {
    #if JUCE_LINUX || JUCE_BSD
-    // startAsProcess would run `/bin/sh -c` with the path inside the command line.
-    auto opener = std::make_unique<juce::ChildProcess>();
-    if (! opener->start (juce::StringArray { folderOpener, folder.getFullPathName() }, 0))
+    // The opener gets the path as its only argument, never through a shell (startAsProcess
+    // would run `/bin/sh -c` with the path inside the command line). It is started with
+    // posix_spawn, which does not copy the host's address space as fork() does: the audio
+    // thread may be playing, and after a fork every page it writes faults until the child execs.
+    auto program = folderOpener.toStdString();
+    auto path = folder.getFullPathName().toStdString();
+    char* arguments[] = { program.data(), path.data(), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    // The host may block or catch signals on its message thread; the opener starts with none
+    // blocked and every signal at its default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &all);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int result = posix_spawnp (&pid, program.c_str(), &actions, &attributes, arguments, environ);
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (result != 0)
         return false;
 
-    openers.add (std::move (opener));
+    openers.add ((int) pid);
     return true;
    #else
     return folder.startAsProcess();

@@ -36,6 +36,7 @@ public:
 
     PresetMenu (CorvaneProcessor& processor, juce::ComboBox& box, PresetOverlay& overlay,
                 std::function<void (const juce::String&)> showStatus);
+    ~PresetMenu();
 
     // Refills the box and the cached list of user preset files, then shows the current preset.
     void rebuildPresetMenu();
@@ -85,11 +86,14 @@ public:
     // Starts the folder opener on a folder; false when it could not be started.
     bool openInFileManager (const juce::File& folder);
 
-    // Why a save that failed did: the status message names it.
-    juce::String describeSaveFailure (const juce::String& name) const;
+    // The status message of a save that failed: what stands in the way of the file when it can
+    // be seen, else the system's reason for the failed write (cause, from the save), else the
+    // question the user can answer.
+    juce::String saveFailureMessage (const juce::String& name, const juce::String& cause) const;
 
 private:
     int indexOfCurrentUserPreset() const;
+    juce::String whatStandsInTheWay (const juce::String& name) const;
     static juce::String itemText (const juce::File& file);
     juce::String couldNotLoad (const juce::File& file) const;
     bool pickPending() const;
@@ -103,8 +107,9 @@ private:
     int shownPresetId = -2;
     bool deleteEnabled = false;
 
-    // Openers still running; a finished one is reaped on a later tick.
-    juce::OwnedArray<juce::ChildProcess> openers;
+    // Process ids of the openers started; each is reaped once it has finished.
+    juce::Array<int> openers;
+    void reapOpeners();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetMenu)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetMenu)

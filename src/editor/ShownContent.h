@@ -8,8 +8,12 @@
 // The tick asks `changed` with what the region would show now; when it answers true the caller
 // repaints the region. Paint code that draws the region from the live values reports what it drew
 // through `drawn`: when that differs from what the tick last asked for (a repaint of some other
-// region overlapped it between two ticks and drew newer values into part of it), the next tick
-// repaints the whole region, so no part of it can stay behind.
+// region overlapped it between two ticks, or the window system had an area painted that a tooltip
+// or another window uncovered, and it drew other values into part of the region), the next tick
+// repaints the whole region, so no part of it can stay behind. Such a paint may catch a value that
+// is gone again by the next tick (a host's automation passing through it): the region's content
+// then equals what the tick asked for, and only the report tells that the screen shows otherwise.
+// Every paint that reads live values must therefore report what it drew, drawn from that reading.
 
 #include <optional>
 

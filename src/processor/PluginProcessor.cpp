@@ -4,6 +4,8 @@
 
 #include "Parameters.h"
 
+#include <memory>
+
 namespace
 {
     bool isMonoOrStereo (const juce::AudioChannelSet& set)
@@ -26,6 +28,32 @@ namespace
         {
         }
     }
+
+    // JUCE makes its desktop the first time anything asks for it. On Linux its constructor asks
+    // the desktop's settings tool for the theme and the display scale, each through a child
+    // process started by fork(): a copy of the whole host, whose every page the audio thread
+    // then writes to takes a copy-on-write fault until the child execs. Left to the window's
+    // first opening, that lands in the middle of playback; made here, it happens while the host
+    // is still setting the plug-in up.
+    void makeDesktopNow()
+    {
+        const auto make = [] { juce::Desktop::getInstance().getDisplays(); };
+        auto* messageManager = juce::MessageManager::getInstance();
+
+        if (messageManager->isThisTheMessageThread())
+        {
+            make();
+            return;
+        }
+
+        // Until a window hands the plug-in the host's event loop, JUCE runs its messages on a
+        // thread of its own, and hosts may construct plug-ins on any thread: the desktop is made
+        // there, and construction waits for it. The wait is bounded, for a message thread that
+        // is itself waiting on this construction; the desktop is then made as soon as it is free.
+        auto made = std::make_shared<juce::WaitableEvent>();
+        if (juce::MessageManager::callAsync ([make, made] { make(); made->signal(); }))
+            made->wait (1000);
+    }
 }
 
 CorvaneProcessor::CorvaneProcessor()
@@ -39,6 +67,7 @@ CorvaneProcessor::CorvaneProcessor()
     bypassParameter = parameters.getParameter (corvane::ParamIDs::bypass);
     bypassValue = parameters.getRawParameterValue (corvane::ParamIDs::bypass);
     lowLatencyValue = parameters.getRawParameterValue (corvane::ParamIDs::lowLatency);
+    makeDesktopNow();
     startTimer (100);
 }
 

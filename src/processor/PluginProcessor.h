@@ -65,6 +65,9 @@ public:
     juce::File getUserPresetFile (const juce::String& name) const;
     juce::Array<juce::File> getUserPresetFiles() const;
     bool saveUserPreset (const juce::String& name);
+    // The same; when it fails, failureCause is the system's reason (empty when there is none to
+    // name, as for a name that makes no file name).
+    bool saveUserPreset (const juce::String& name, juce::String& failureCause);
     bool loadUserPreset (const juce::File& file);
     bool deleteUserPreset (const juce::File& file);
 

@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "ProcessorState.h"
+#include "SafeFileWrite.h"
 #include "XmlDepthCheck.h"
 
 #include <algorithm>
@@ -46,10 +47,11 @@ juce::String CorvaneProcessor::userPresetFileName (const juce::String& name)
 {
     // createLegalFileName limits characters, not bytes: 128 characters of two to four bytes
     // each make a name the file system refuses. The save first writes a temporary file whose
-    // name adds "_temp" and up to eight hex digits (and perhaps " 2") to the name: that one
-    // must fit too.
+    // name is a few bytes longer: that one must fit too. The room kept for it stays what it has
+    // always been, so a name finds the file it was saved to before.
     const auto legal = juce::File::createLegalFileName (name.trim());
     const size_t temporaryFileSuffix = 16;
+    static_assert (corvane::temporaryFileNameExtraBytes <= temporaryFileSuffix);
     const auto maxBytes = (size_t) 255 - temporaryFileSuffix - presetExtension.getNumBytesAsUTF8();
 
     if (legal.getNumBytesAsUTF8() <= maxBytes)
@@ -107,6 +109,14 @@ juce::Array<juce::File> CorvaneProcessor::getUserPresetFiles() const
 
 bool CorvaneProcessor::saveUserPreset (const juce::String& name)
 {
+    juce::String failureCause;
+    return saveUserPreset (name, failureCause);
+}
+
+bool CorvaneProcessor::saveUserPreset (const juce::String& name, juce::String& failureCause)
+{
+    failureCause.clear();
+
     const auto trimmed = name.trim();
     if (trimmed.isEmpty())
         return false;
@@ -117,8 +127,11 @@ bool CorvaneProcessor::saveUserPreset (const juce::String& name)
     if (file == juce::File() || file.getParentDirectory() != folder)
         return false;
 
-    if (! folder.createDirectory().wasOk())
+    if (const auto made = folder.createDirectory(); made.failed())
+    {
+        failureCause = made.getErrorMessage();
         return false;
+    }
 
     juce::XmlElement xml ("CorvanePreset");
     xml.setAttribute ("name", trimmed);
@@ -136,9 +149,12 @@ bool CorvaneProcessor::saveUserPreset (const juce::String& name)
     }
 
     // Written to a temporary file that then replaces the target, so a failed write never
-    // leaves half a preset behind.
-    if (! xml.writeTo (file))
+    // leaves half a preset behind, and a full disk is a failed write.
+    if (const auto written = corvane::replaceFileWithXml (file, xml); written.failed())
+    {
+        failureCause = written.getErrorMessage();
         return false;
+    }
 
     setCurrentPresets (-1, trimmed, file);
     return true;

@@ -5,6 +5,7 @@
 #include "editor/PresetMenu.h"
 #include "editor/PresetOverlay.h"
 #include "processor/FactoryPresets.h"
+#include "tests/common/ForkCounter.h"
 
 namespace corvane::test
 {
@@ -590,7 +591,7 @@ TEST_F (PresetMenuTest, LongNamesAreSavedAndAFailedSaveSaysWhy)
     documents().getChildFile ("Corvane").deleteFile();
 }
 
-TEST_F (PresetMenuTest, TheFolderOpenerGetsThePathAsItIsAndNoShellRunsIt)
+TEST_F (PresetMenuTest, TheFolderOpenerGetsThePathAsItIsAndNoShellRunsItNorAFork)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const auto documentsWithCode = home.getChildFile ("docs $(touch MARKER) `touch MARKER2` it's \"quoted\" too");
@@ -615,10 +616,14 @@ TEST_F (PresetMenuTest, TheFolderOpenerGetsThePathAsItIsAndNoShellRunsIt)
 
     makeMenu (true);
     menu->folderOpener = opener.getFullPathName();
+    const ForkCounter forks;
     pick (PresetMenu::openFolderId);
 
     for (int i = 0; i < 250 && ! record.existsAsFile(); ++i)
         juce::Thread::sleep (20);
+
+    // The host may be playing: its address space is never copied to start the opener.
+    EXPECT_EQ (forks.forksSinceStart(), 0);
 
     previousWorkingFolder.setAsCurrentWorkingDirectory();
 

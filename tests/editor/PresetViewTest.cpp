@@ -6,6 +6,10 @@
 #include "editor/CorvaneEditor.h"
 #include "editor/Palette.h"
 #include "processor/FactoryPresets.h"
+#include "tests/common/FileSizeLimit.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace corvane::test
 {
@@ -120,6 +124,48 @@ TEST_F (PresetView, TheCardCoversTheWindowAndKeepsTheKeys)
     view().presetOverlay.mouseDown (mouseEvent (view().presetOverlay, { 20.0f, 700.0f }, { 20.0f, 700.0f }, down));
     EXPECT_FALSE (view().presetOverlay.isVisible());
     EXPECT_TRUE (folder().getChildFile ("Hard Tune for the chorus.corvanepreset").existsAsFile());
+}
+
+TEST_F (PresetView, ASaveThatFindsNoRoomKeepsThePresetAndSaysWhy)
+{
+    const auto saveAs = [this] (const juce::String& name, rlim_t room)
+    {
+        view().presetBox.setSelectedId (PresetMenu::saveId, juce::sendNotificationSync);
+        EXPECT_TRUE (view().presetOverlay.isVisible());
+        view().presetOverlay.nameEditor.setText (name, true);
+
+        FileSizeLimit limit (room);
+        EXPECT_TRUE (limit.isActive());
+        view().presetOverlay.confirmButton.triggerClick();
+        pumpMessages();
+    };
+    const auto noRoom = "Couldn't save the preset: " + juce::String (std::strerror (EFBIG));
+
+    setFromHost ("mix", 10.0f);
+    saveAs ("Keep", RLIM_INFINITY);
+    ASSERT_EQ (view().getStatusText(), "Saved as \"Keep\" in your presets");
+    const auto keep = folder().getChildFile ("Keep.corvanepreset");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (keep.loadFileAsData (before));
+
+    // Over the preset, with room for 4 KB of its 4.4.
+    setFromHost ("mix", 90.0f);
+    saveAs ("Keep", 4096);
+    EXPECT_EQ (view().getStatusText(), noRoom);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (keep.loadFileAsData (after));
+    EXPECT_TRUE (after == before);
+    EXPECT_EQ (view().presetBox.getText(), "Keep");
+
+    // A new preset.
+    saveAs ("Fresh", 4096);
+    EXPECT_EQ (view().getStatusText(), noRoom);
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (processor->getCurrentUserPreset(), "Keep");
+
+    // The preset that was kept loads as it was saved.
+    ASSERT_TRUE (processor->loadUserPreset (keep));
+    EXPECT_NEAR (plain ("mix"), 10.0f, 1.0e-4f);
 }
 
 TEST_F (PresetView, TheTickFeedsThePitchViewAndTheViewShowsIt)

@@ -194,7 +194,9 @@ TEST_F (PresetWindow, SavePresetAsFromTheMenuTakesTypingReturnAndEscape)
     ASSERT_TRUE (openMenu());
     chooseFromMenu ("Save preset as...");
     waitFor ([this] { return view().presetOverlay.isVisible(); });
-    pumpMessages (400);   // the window gets the focus back once the menu has gone
+    // The window gets the focus back once the menu has gone; a loaded machine takes a while.
+    waitFor ([this] { return windowHasFocus(); });
+    pumpMessages (400);
 
     ASSERT_TRUE (view().presetOverlay.isVisible());
     EXPECT_TRUE (view().presetOverlay.nameEditor.hasKeyboardFocus (false));
@@ -212,6 +214,7 @@ TEST_F (PresetWindow, SavePresetAsFromTheMenuTakesTypingReturnAndEscape)
     ASSERT_TRUE (openMenu());
     chooseFromMenu ("Save preset as...");
     waitFor ([this] { return view().presetOverlay.isVisible(); });
+    waitFor ([this] { return windowHasFocus(); });
     pumpMessages (400);
 
     ASSERT_TRUE (view().presetOverlay.isVisible());

@@ -10,6 +10,11 @@
 #include "editor/CorvaneView.h"
 #include "editor/ShownContent.h"
 #include "editor/panels/BandDisplay.h"
+#include "editor/panels/Keyboard.h"
+#include "editor/panels/SynthStatus.h"
+#include "editor/panels/TrackerView.h"
+#include "editor/panels/TunePanel.h"
+#include "editor/panels/VoxPanel.h"
 #include "processor/Parameters.h"
 
 namespace corvane::test
@@ -166,7 +171,9 @@ namespace
 // A stand-in for the screen behind a component: it holds what was painted, and `refresh` paints
 // the component again only where it was asked to repaint, as the window's repaint manager does
 // (with the areas grown to whole device pixels), at a scale and a fractional device offset like
-// those of a scaled window.
+// those of a scaled window. It paints as the window does: the component, its children and what
+// it draws over them. `paintArea` is a paint nobody asked for: the window system's, when a
+// tooltip or another window uncovers part of the component.
 class Screen
 {
 public:
@@ -194,6 +201,12 @@ public:
         return asked;
     }
 
+    // Paints an area (in the component's pixels) that no repaint asked for.
+    void paintArea (juce::Rectangle<int> area)
+    {
+        paintInto (image, toDevice (area));
+    }
+
     // The component painted whole, from scratch.
     juce::Image fresh() const
     {
@@ -201,6 +214,19 @@ public:
         paintInto (whole, whole.getBounds());
         return whole;
     }
+
+    // The same, painted only around an area (in the component's pixels), cheaper when only that
+    // area is held against the screen: the clip ends a few device pixels outside it, so that the
+    // area's pixels are those of a whole paint.
+    juce::Image fresh (juce::Rectangle<int> area) const
+    {
+        juce::Image part (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+        paintInto (part, deviceArea (area).expanded (4));
+        return part;
+    }
+
+    // An area of the component in the screen's pixels.
+    juce::Rectangle<int> deviceArea (juce::Rectangle<int> area) const { return toDevice (area); }
 
     const juce::Image& shown() const { return image; }
 
@@ -220,7 +246,7 @@ private:
         juce::Graphics g (target);
         g.reduceClipRegion (deviceClip);
         g.addTransform (transform());
-        component.paint (g);
+        component.paintEntireComponent (g, true);
     }
 
     juce::Component& component;
@@ -233,19 +259,28 @@ private:
 // Pixels that differ by more than one level in a channel. JUCE's gradient fill comes out a level
 // apart in a column or two when the clip is cut differently, which no eye sees; a part left
 // showing old content differs by far more.
-int differingPixels (const juce::Image& a, const juce::Image& b)
+// Only the pixels within `area` count, when one is given.
+int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area = {})
 {
+    // Byte by byte (a channel each), so that holding a whole window stays cheap in a debug build.
     const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    area = area.isEmpty() ? a.getBounds() : area.getIntersection (a.getBounds());
     int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
+    for (int y = area.getY(); y < area.getBottom(); ++y)
     {
-        for (int x = 0; x < a.getWidth(); ++x)
+        const auto* p = da.getPixelPointer (area.getX(), y);
+        const auto* q = db.getPixelPointer (area.getX(), y);
+        for (int x = area.getX(); x < area.getRight(); ++x, p += da.pixelStride, q += db.pixelStride)
         {
-            const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
-            if (std::abs (p.getRed() - q.getRed()) > 1 || std::abs (p.getGreen() - q.getGreen()) > 1
-                || std::abs (p.getBlue() - q.getBlue()) > 1 || std::abs (p.getAlpha() - q.getAlpha()) > 1)
-                ++n;
+            for (int c = 0; c < da.pixelStride; ++c)
+            {
+                if (std::abs ((int) p[c] - (int) q[c]) > 1)
+                {
+                    ++n;
+                    break;
+                }
+            }
         }
     }
     return n;
@@ -312,35 +347,163 @@ TEST_F (Repaint, ThePitchViewOnScreenMatchesAWholePaintThroughVoiceAndSilence)
     }
 }
 
-// What the main view draws itself (its cards, meters, lights and texts) through meters that move
-// on every tick and slower regions that change now and then: the screen, painted only where the
-// tick asked, must show what a whole paint shows, at a fractional device offset too.
-TEST_F (Repaint, TheMainViewOnScreenMatchesAWholePaintAsMetersAndCardsChange)
+// The whole window as the screen shows it (the main view, every child in it and what the view
+// draws over them) while the meters move on every tick; the cards, the strip's tiles, the pitch
+// view and the block panel change now and then; the TALK panel comes and goes; the bypass overlay
+// and a status message show; the mouse crosses the strip; and, once a round, a paint nobody asked
+// for (a tooltip going) lands while the host passes the retune speed or the bypass through another
+// value. Three ticks after each such paint the screen, painted only where something asked, must
+// show what a whole paint shows, at a fractional device offset too.
+TEST_F (Repaint, TheWindowOnScreenMatchesAWholePaintAsEverythingInItChanges)
 {
+    auto& v = view();
+    auto& strip = v.chainStrip;
+    auto onTile = [&strip] (int block) { return strip.getTile (block).getCentre().toFloat().translated (-20.0f, 10.0f); };
+
+    // Where the paints nobody asked for land: across the knob row and the strip's tiles, as a
+    // tall tooltip would, and over the meters.
+    const juce::Rectangle<int> uncovered[] = { { 200, 400, 420, 110 }, { 1150, 240, 74, 250 } };
+
     for (const float scale : { 1.0f, 1.6f })
     {
         SCOPED_TRACE ("scale " + std::to_string (scale));
         ticks (3);
-        auto& spy = RepaintSpy::install (view());
-        Screen screen (view(), spy, scale, { 1, 1 });
+        auto& spy = RepaintSpy::install (v);
+        Screen screen (v, spy, scale, { 1, 1 });
 
-        for (int i = 0; i < 120; ++i)
+        // Rounds of nine ticks; in each, what changes comes first, the passing value after it.
+        for (int i = 0; i < 14 * 9; ++i)
         {
+            const int round = i / 9, step = i % 9;
+
             processor->inputPeak = (float) ((i * 37) % 100) / 90.0f;
             if (i % 3 == 0)
                 processor->outputPeak = (float) ((i * 53) % 100) / 95.0f;
-            if (i % 20 == 0)
-                processor->midiReceived = (i / 20) % 2 == 0;
-            if (i % 30 == 10)
-                setFromHost (ParamIDs::speed, (float) (i % 100));
+
+            if (step == 0)
+                processor->midiReceived = round % 4 < 2;
+            if (step == 0 && round % 3 == 0)
+                setFromHost (ParamIDs::speed, (float) ((round * 37) % 100));
+            if (step == 0 && round % 3 == 1)
+                setFromHost (ParamIDs::dlyOn, (round / 3) % 2 == 0 ? 1.0f : 0.0f);
+            if (step == 0 && round % 3 == 2)
+                setFromHost (ParamIDs::key, (float) ((round * 5) % 12));
+            if (step == 1)
+                strip.mouseMove (mouseEvent (strip, onTile (round % 10), {}, {}));
+            if (step == 2 && (round == 4 || round == 8))
+                click (strip, onTile (round == 4 ? 6 : 2)); // TALK's panel, then TUNE's again
+            if (step == 2 && (round == 6 || round == 7))
+                setFromHost (ParamIDs::bypass, round == 6 ? 1.0f : 0.0f);
+            if (step == 2 && round == 12)
+                v.showStatus ("Saved as \"Test\" in your presets");
+
+            if (step == 4)
+            {
+                const auto& id = round % 3 == 2 ? ParamIDs::bypass : ParamIDs::speed;
+                const float steady = plain (id);
+                setFromHost (id, id == ParamIDs::bypass ? 1.0f - steady : steady + 7.3f);
+                screen.paintArea (uncovered[round % 2]);
+                setFromHost (id, steady);
+            }
 
             ticks (1);
             screen.refresh();
+
+            if (step == 6)
+            {
+                EXPECT_EQ (differingPixels (screen.shown(), screen.fresh()), 0) << "round " << round;
+            }
         }
 
-        EXPECT_EQ (differingPixels (screen.shown(), screen.fresh()), 0);
-        view().setCachedComponentImage (nullptr);
+        // The status message would fade during the next pass, on the clock and not the ticks.
+        v.showStatus ({});
+        strip.mouseExit (mouseEvent (strip, {}, {}, {}));
+        v.setCachedComponentImage (nullptr);
     }
+}
+
+// A paint nobody asked for (the window system's, when a tooltip or another window uncovers part of
+// the editor) can land while the host moves a parameter, or the engine a value, through a passing
+// value that is gone again before the tick's next check. Whatever it drew must be painted again
+// within three ticks, so that the screen shows what a whole paint shows: for the chain strip, the
+// bypass overlay and every region that repaints only when what it shows changed.
+TEST_F (Repaint, APaintThatCatchesAPassingValueIsPaintedOverWithinThreeTicks)
+{
+    auto& v = view();
+    auto& status = processor->chain.status;
+    auto* tunePanel = dynamic_cast<TunePanel*> (v.blockPanels.getPanel (2));
+    auto* talkPanel = dynamic_cast<VoxPanel*> (v.blockPanels.getPanel (6));
+    ASSERT_TRUE (tunePanel != nullptr && talkPanel != nullptr);
+
+    auto inView = [&v] (juce::Component& c, juce::Rectangle<int> area) { return v.getLocalArea (&c, area); };
+    auto whole = [&inView] (juce::Component& c) { return inView (c, c.getLocalBounds()); };
+    auto tile = [&v] (int block) { return v.chainStrip.getTile (block) + v.chainStrip.getPosition(); };
+
+    // How a passing value comes and goes: set (true) and back to what it was (false).
+    using Pass = std::function<void (bool)>;
+    auto fromHost = [this] (const juce::String& id, float passing) -> Pass
+    {
+        return [this, id, passing, steady = plain (id)] (bool on) { setFromHost (id, on ? passing : steady); };
+    };
+    auto flag = [] (std::atomic<bool>& f) -> Pass { return [&f] (bool on) { f = on; }; };
+    auto cell = [&status] (int c, float passing) -> Pass
+    {
+        return [&status, c, passing, steady = status.getFloat (c)] (bool on) { status.setFloat (c, on ? passing : steady); };
+    };
+    auto intCell = [&status] (int c, int passing) -> Pass
+    {
+        return [&status, c, passing, steady = status.getInt (c)] (bool on) { status.setInt (c, on ? passing : steady); };
+    };
+
+    struct Case
+    {
+        const char* region;
+        int panel;                                   // the block panel that shows
+        std::function<juce::Rectangle<int>()> area;  // where the paint lands, in the view
+        Pass pass;
+    };
+    const Case cases[] = {
+        { "strip: TUNE's summary", 2, [&] { return tile (2); }, fromHost (ParamIDs::speed, 27.3f) },
+        { "strip: DELAY's light", 2, [&] { return tile (8); }, fromHost (ParamIDs::dlyOn, 1.0f) },
+        { "bypass overlay", 2, [&] { return tile (4).getUnion (tile (5)); }, fromHost (ParamIDs::bypass, 1.0f) },
+        { "Listen line", 2, [&] { return v.getListenLineArea(); }, flag (processor->chain.listening) },
+        { "tune info card", 2, [&] { return knobRow.withTrimmedLeft (568); }, fromHost (ParamIDs::speed, 80.0f) },
+        { "MASTER card's lights", 2, [&] { return masterCard.withTrimmedTop (312); }, flag (processor->sidechainActive) },
+        { "pitch view's lanes", 2, [&] { return inView (v.pitchView, v.pitchView.getKeyboardArea()); }, fromHost (ParamIDs::key, 3.0f) },
+        { "pitch view's readout", 2, [&] { return inView (v.pitchView, v.pitchView.getReadoutArea()); }, fromHost (ParamIDs::key, 3.0f) },
+        { "TUNE's keyboard", 2, [&] { return whole (tunePanel->getKeyboard()); }, fromHost (flipParamID (4), 1.0f) },
+        { "TUNE's tracker", 2, [&] { return whole (tunePanel->getTrackerView()); }, cell (ChainStatus::detectedNote, 64.3f) },
+        { "TALK's synth status", 6, [&] { return whole (talkPanel->getStatus()); }, intCell (ChainStatus::talkStatus, 1) },
+        { "TALK's bands", 6, [&] { return whole (talkPanel->getBandDisplay()); }, fromHost (ParamIDs::voxMode, 1.0f) },
+    };
+
+    ticks (6);
+    auto& spy = RepaintSpy::install (v);
+    Screen screen (v, spy, 1.0f, {});
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.region);
+        v.chainStrip.onSelect (c.panel);
+        ticks (6);
+        screen.refresh();
+
+        // Only the area the paint reached can show the passing value.
+        const auto area = c.area();
+        c.pass (true);
+        screen.paintArea (area);
+        c.pass (false);
+        EXPECT_GT (differingPixels (screen.shown(), screen.fresh (area), screen.deviceArea (area)), 0)
+            << "the passing value never reached the screen";
+
+        for (int i = 0; i < 3; ++i)
+        {
+            ticks (1);
+            screen.refresh();
+        }
+        EXPECT_EQ (differingPixels (screen.shown(), screen.fresh (area), screen.deviceArea (area)), 0);
+    }
+    v.setCachedComponentImage (nullptr);
 }
 
 TEST_F (Repaint, TalksBandsRepaintWhenABarMovesOrTheModeChangesAndNotWhileTheyStandStill)

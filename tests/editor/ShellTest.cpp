@@ -4,6 +4,7 @@
 #include "EditorFixture.h"
 
 #include "editor/CorvaneEditor.h"
+#include "tests/common/FileSizeLimit.h"
 
 #include <cmath>
 #include <limits>
@@ -228,6 +229,54 @@ TEST_F (Shell, EveryWidthReopensAtTheSameSize)
     }
 }
 
+TEST_F (Shell, ASizeAHostImposesOffTheRatioReopensAsItWas)
+{
+    // A host that imposes a size off the fixed ratio gets the nearest the ratio allows with one
+    // side rounded up, so the height can be the whole pixel just above or just below the ratio's
+    // exact height, for any width. Every such size reopens as it was.
+    int drifted = 0;
+    for (int width = 744; width <= 1984; ++width)
+    {
+        const double exact = width / EditorScale::aspectRatio;
+        for (const int height : { (int) std::floor (exact), (int) std::ceil (exact) })
+        {
+            if (height < 492 || height > 1312)
+                continue;
+            const double stored = (double) ((float) width / (float) EditorScale::logicalWidth);
+            const auto size = EditorScale::windowSize (EditorScale::initial (stored, nullptr), height);
+            drifted += size != juce::Point<int> (width, height) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ (drifted, 0);
+
+    // The whole road through the settings file: the sizes a host gave for 900 x 900, 1100 x 1000,
+    // 1234 x 999, 1700 x 1200 (height rounded up) and 1700 x 1000, 2000 x 1200 (width rounded up),
+    // then a size on the ratio again, which leaves the file as it always was.
+    struct Size { int width, height; };
+    for (const auto size : { Size { 900, 596 }, Size { 1100, 728 }, Size { 1234, 817 }, Size { 1700, 1125 },
+                             Size { 1513, 1000 }, Size { 1815, 1200 }, Size { 1000, 661 } })
+    {
+        SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height));
+        {
+            CorvaneEditor editor (*processor);
+            editor.setBounds (0, 0, size.width, size.height); // as JUCE's VST3 wrapper sets it
+        }
+        EXPECT_DOUBLE_EQ (storedScale(), (double) ((float) size.width / 1240.0f)) << "the scale is the width's, as ever";
+
+        CorvaneEditor reopened (*processor);
+        EXPECT_EQ (reopened.getWidth(), size.width);
+        EXPECT_EQ (reopened.getHeight(), size.height);
+    }
+    EXPECT_FALSE (settingsFile().loadFileAsString().contains ("height"));
+
+    // A height that no window of the stored width can have (a stale or edited file) is ignored.
+    writeSettings ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"scale\" val=\"0.75\"/>\n"
+                   "  <VALUE name=\"height\" val=\"700\"/>\n</PROPERTIES>\n");
+    CorvaneEditor edited (*processor);
+    EXPECT_EQ (edited.getWidth(), 930);
+    EXPECT_EQ (edited.getHeight(), 615);
+}
+
 TEST_F (Shell, AFileTooDeepForTheReaderIsReplacedByTheNextResize)
 {
     // Read as no stored scale (and not handed to JUCE's recursive reader, which would run out
@@ -244,6 +293,58 @@ TEST_F (Shell, AFileTooDeepForTheReaderIsReplacedByTheNextResize)
     CorvaneEditor reopened (*processor);
     EXPECT_EQ (reopened.getWidth(), 930);
     EXPECT_EQ (reopened.getHeight(), 615);
+}
+
+TEST_F (Shell, AWriteThatFallsShortKeepsTheStoredScale)
+{
+    // A settings file of 0.75 and a key of another program's, and a disk with room for 16 bytes
+    // of any new file when the closing window writes its pending scale.
+    writeSettings ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                   "  <VALUE name=\"scale\" val=\"0.75\"/>\r\n  <VALUE name=\"theme\" val=\"dark\"/>\r\n</PROPERTIES>\r\n");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (settingsFile().loadFileAsData (before));
+
+    auto editor = std::make_unique<CorvaneEditor> (*processor);
+    ASSERT_EQ (editor->getWidth(), 930);
+    editor->setSize (1000, 661);
+    {
+        FileSizeLimit limit (16);
+        ASSERT_TRUE (limit.isActive());
+        editor.reset();
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (settingsFile().loadFileAsData (after));
+    EXPECT_TRUE (after == before) << after.toString();
+    EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    CorvaneEditor reopened (*processor);
+    EXPECT_EQ (reopened.getWidth(), 930);
+}
+
+TEST_F (Shell, TheSettingsFileIsWrittenAsJucesPropertiesFileWritesIt)
+{
+    // Other keys, one of them XML, stay as they were; the reference is JUCE's own save of the
+    // same change to a copy of the file.
+    const juce::String original = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"theme\" val=\"dark &amp; calm\"/>"
+                                  "<VALUE name=\"scale\" val=\"0.75\"/><VALUE name=\"layout\"><PANELS open=\"3\"/></VALUE></PROPERTIES>\n";
+    writeSettings (original);
+    {
+        CorvaneEditor editor (*processor);
+        editor.setSize (1000, 661);
+    }
+
+    const auto reference = settingsFile().getSiblingFile ("Reference.settings");
+    ASSERT_TRUE (reference.replaceWithText (original));
+    {
+        juce::PropertiesFile juces (reference, EditorScale::settingsOptions());
+        juces.setValue ("scale", (double) (1000.0f / 1240.0f));
+        ASSERT_TRUE (juces.save());
+    }
+
+    EXPECT_EQ (settingsFile().loadFileAsString(), reference.loadFileAsString());
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("<PANELS open=\"3\"/>"));
+    reference.deleteFile();
 }
 
 TEST_F (Shell, TheProcessorCreatesThisEditor)

@@ -6,9 +6,19 @@
 #include "HostWindow.h"
 #include "RobustnessTools.h"
 
+#include "tests/common/ForkCounter.h"
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace corvane::test
 {
@@ -95,6 +105,37 @@ juce::File settingsFile()
                .getChildFile ("Farrowdale Audio").getChildFile ("Corvane.settings");
 }
 
+// Runs a program to its end while the host's message loop goes on, started with posix_spawn so
+// that the test's own tools are never counted as forks of the process.
+bool runWhilePumping (TestHost& host, juce::StringArray arguments)
+{
+    std::vector<std::string> strings;
+    for (const auto& a : arguments)
+        strings.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : strings)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init (&quiet);
+    posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawnp (&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&quiet);
+    if (started != 0)
+        return false;
+
+    int status = 0;
+    for (int i = 0; i < 500; ++i)
+    {
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        host.pumpMessages (10);
+    }
+    return false;
+}
+
 using EditorWindow = HostTest;
 
 } // namespace
@@ -153,6 +194,39 @@ TEST_F (EditorWindow, OpensAtTheSizeItPicksForTheScreenAndTheHostResizesItWithin
     closeWindow (window, editor, host);
 }
 
+TEST_F (EditorWindow, ASizeTheHostImposesOffTheRatioReopensAsItClosed)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+
+    settingsFile().deleteFile();
+    host.prepare (48000.0, 256);
+
+    // Taller than the ratio (JUCE's wrapper then rounds the height up), wider (it rounds the
+    // width up), and one on the ratio.
+    struct Request { int width, height; };
+    for (const auto r : { Request { 900, 900 }, Request { 1100, 1000 }, Request { 1234, 999 }, Request { 1700, 1200 },
+                          Request { 1700, 1000 }, Request { 2000, 1200 }, Request { 930, 615 } })
+    {
+        SCOPED_TRACE (juce::String (r.width) + " x " + juce::String (r.height));
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto window = std::make_unique<HostWindow> (editor.get());
+        host.pumpMessages (100);
+        editor->setSize (r.width, r.height);
+        host.pumpMessages (60);
+        const juce::Point<int> closedAt (editor->getWidth(), editor->getHeight());
+        closeWindow (window, editor, host);
+
+        editor.reset (host.plugin().createEditorIfNeeded());
+        window = std::make_unique<HostWindow> (editor.get());
+        host.pumpMessages (100);
+        EXPECT_EQ (juce::Point<int> (editor->getWidth(), editor->getHeight()), closedAt);
+        closeWindow (window, editor, host);
+    }
+}
+
 TEST_F (EditorWindow, OpenedAndClosedTwentyTimesWhileAudioPlays)
 {
     if (! haveDisplay())
@@ -193,6 +267,86 @@ TEST_F (EditorWindow, OpenedAndClosedTwentyTimesWhileAudioPlays)
     RecordProperty ("longestBlockMs", juce::String (audio.longestBlockMs(), 2).toStdString());
     std::cout << "longest audio block (256 samples) with no window: " << longestWithoutWindow
               << " ms; while the window opened and closed: " << audio.longestBlockMs() << " ms\n";
+}
+
+TEST_F (EditorWindow, NothingForksTheHostFromCreationThroughPlayingAndTheWindow)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+
+    // "Open presets folder" starts the system's folder opener by name: a stand-in that notes
+    // the folder it was given stands first on the path.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto stubs = home.getChildFile ("stub-bin");
+    const auto opened = home.getChildFile ("opened-folder");
+    stubs.createDirectory();
+    opened.deleteFile();
+    const auto stub = stubs.getChildFile ("xdg-open");
+    stub.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened.getFullPathName() + ".part\"\n"
+                          "mv \"" + opened.getFullPathName() + ".part\" \"" + opened.getFullPathName() + "\"\n",
+                          false, false, "\n");
+    ASSERT_TRUE (stub.setExecutePermission (true));
+    const juce::String oldPath (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
+    setenv ("PATH", (stubs.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    ASSERT_TRUE (runWhilePumping (host, { "xdotool", "version" })) << "xdotool drives the window";
+
+    // The plug-in was created with the fixture: from here on, nothing may fork.
+    const ForkCounter forks;
+
+    host.prepare (48000.0, 256);
+    PlayingThread audio (host);
+    host.pumpMessages (300);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "first opening" : "opened again");
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto window = std::make_unique<HostWindow> (editor.get());
+        host.pumpMessages (500);
+        EXPECT_EQ (forks.forksSinceStart(), 0);
+
+       #if ! defined (__SANITIZE_ADDRESS__)
+        // (Under the sanitizers a debug build is too slow for a popup menu driven from outside by
+        // timing: the keys can reach the host's window before the menu. The Release pass runs it.)
+        if (round == 1)
+        {
+            // The preset box (at 421, 14, 350 x 30 of the 1240 x 820 layout) opens its menu;
+            // the arrow up from the current preset wraps to the last item, "Open presets folder".
+            const double scale = editor->getWidth() / 1240.0;
+            const auto box = editor->getScreenPosition()
+                           + juce::Point<int> (juce::roundToInt (596 * scale), juce::roundToInt (29 * scale));
+            // A slow machine may miss the first try while the window settles.
+            for (int attempt = 0; attempt < 3 && ! opened.existsAsFile(); ++attempt)
+            {
+                EXPECT_TRUE (runWhilePumping (host, { "xdotool", "mousemove", juce::String (box.x), juce::String (box.y) }));
+                host.pumpMessages (300);
+                EXPECT_TRUE (runWhilePumping (host, { "xdotool", "click", "1" }));
+                host.pumpMessages (1000 + 1000 * attempt);
+                EXPECT_TRUE (runWhilePumping (host, { "xdotool", "key", "Up" }));
+                host.pumpMessages (500 + 500 * attempt);
+                EXPECT_TRUE (runWhilePumping (host, { "xdotool", "key", "Return" }));
+
+                for (int i = 0; i < 60 && ! opened.existsAsFile(); ++i)
+                    host.pumpMessages (50);
+
+                if (! opened.existsAsFile())
+                    runWhilePumping (host, { "xdotool", "key", "Escape" });
+            }
+
+            const juce::File folder (opened.loadFileAsString());
+            EXPECT_TRUE (folder.getFullPathName().endsWith ("/Corvane/Presets")) << folder.getFullPathName();
+            EXPECT_TRUE (folder.isDirectory());
+            EXPECT_EQ (forks.forksSinceStart(), 0);
+        }
+       #endif
+
+        closeWindow (window, editor, host);
+    }
+
+    audio.stop();
+    EXPECT_EQ (forks.forksSinceStart(), 0);
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
 }
 
 } // namespace corvane::test

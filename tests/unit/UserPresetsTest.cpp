@@ -1,6 +1,10 @@
 #include "ProcessorTestSupport.h"
+#include "tests/common/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace corvane::test;
 
@@ -406,6 +410,106 @@ TEST_F (UserPresets, FailedSaveChangesNothing)
     EXPECT_EQ (documents().getChildFile ("Corvane").loadFileAsString(), "in the way");
 
     documents().getChildFile ("Corvane").deleteFile();
+}
+
+TEST_F (UserPresets, AWriteThatFallsShortLeavesEverythingAsItWas)
+{
+    // A preset is about 4.4 KB; the file system takes no file past `room` bytes.
+    struct Case
+    {
+        const char* what;
+        bool overwrite;
+        rlim_t room;
+    };
+
+    const Case cases[] = {
+        { "over a preset, cut off at 4 KB", true, 4096 },
+        { "over a preset, not one byte written", true, 0 },
+        { "a new preset, cut off at 4 KB", false, 4096 },
+    };
+
+    const auto keep = [this] { return folder().getChildFile ("Keep.corvanepreset"); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        documents().getChildFile ("Corvane").deleteRecursively();
+        ASSERT_TRUE (folder().createDirectory().wasOk());
+
+        juce::MemoryBlock before;
+        if (c.overwrite)
+        {
+            setPlain (processor, "mix", 10.0f);
+            ASSERT_TRUE (processor.saveUserPreset ("Keep"));
+            ASSERT_TRUE (keep().loadFileAsData (before));
+            ASSERT_GT (before.getSize(), (size_t) c.room);
+        }
+
+        processor.applyFactoryPreset (3);
+        setPlain (processor, "mix", 90.0f);
+        const auto values = snapshot();
+
+        juce::String cause;
+        bool saved = true, savedThroughTheHostsCall = true;
+        {
+            FileSizeLimit limit (c.room);
+            ASSERT_TRUE (limit.isActive());
+            saved = processor.saveUserPreset ("Keep", cause);
+            savedThroughTheHostsCall = processor.saveUserPreset ("Keep");
+        }
+
+        EXPECT_FALSE (saved);
+        EXPECT_FALSE (savedThroughTheHostsCall);
+        EXPECT_EQ (cause, juce::String (std::strerror (EFBIG)));
+
+        // The old preset byte for byte, or still none; and no temporary file beside it.
+        juce::MemoryBlock after;
+        EXPECT_EQ (keep().loadFileAsData (after), c.overwrite);
+        EXPECT_EQ (after.getSize(), before.getSize());
+        if (c.overwrite)
+        {
+            EXPECT_TRUE (after == before);
+        }
+        EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), c.overwrite ? 1 : 0);
+
+        expectPresetMembers (3, "");
+        EXPECT_EQ (snapshot(), values);
+    }
+
+    // With room again, the same save goes through.
+    juce::String cause;
+    EXPECT_TRUE (processor.saveUserPreset ("Keep", cause));
+    EXPECT_TRUE (cause.isEmpty());
+    EXPECT_NEAR (juce::XmlDocument::parse (keep())->getChildByAttribute ("id", "mix")->getDoubleAttribute ("value"), 90.0, 1.0e-4);
+}
+
+TEST_F (UserPresets, ASavedFileIsTheTextJucesXmlWriterWrites)
+{
+    // Users' files and the programs that read them know this text: the declaration, CR LF line
+    // ends, a line wrap at 60 and JUCE's escapes. The reference is the same document written
+    // by XmlElement::writeTo to a file.
+    setPlain (processor, "key", 9.0f);
+    setPlain (processor, "h1Level", 70.3f);
+    const auto name = "Take \"1\" & " + juce::String::charToString ((juce::juce_wchar) 0xdc) + "ber";
+    ASSERT_TRUE (processor.saveUserPreset (name));
+
+    const auto file = processor.getUserPresetFile (name);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (file.loadFileAsData (saved));
+
+    const auto xml = juce::XmlDocument::parse (file);
+    ASSERT_NE (xml, nullptr);
+    const auto reference = outside.getChildFile ("reference.xml");
+    ASSERT_TRUE (xml->writeTo (reference));
+    juce::MemoryBlock expected;
+    ASSERT_TRUE (reference.loadFileAsData (expected));
+    EXPECT_TRUE (saved == expected) << saved.toString() << "\n---\n" << expected.toString();
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
+                                  "<CorvanePreset name=\"Take &quot;1&quot; &amp; &#220;ber\" version=\"0.5\">\r\n"
+                                  "  <PARAM id=\"outGain\" value=\"")) << text;
+    EXPECT_TRUE (text.endsWith ("\"/>\r\n</CorvanePreset>\r\n"));
 }
 
 TEST_F (UserPresets, DeleteRemovesOnlyPresetFilesInTheFolder)

@@ -2,12 +2,14 @@
 // test host, its editor in a real window on the display (Xvfb with a window manager), and a voice
 // played through the processor on an audio thread in real time (48 kHz, 512-sample blocks).
 //
-//   corvane_window_bench [--seconds N] [--only SUBSTRING] [--bundle PATH] [--realtime]
+//   corvane_window_bench [--seconds N] [--only SUBSTRING] [--bundle PATH] [--realtime] [--resident MB]
 //
 // --bundle loads another build's Corvane.vst3 in place of the one this build made, so two builds
 // can be measured by the same host, one after the other. --realtime runs the audio thread at a
 // real-time priority (SCHED_FIFO), as hosts run theirs, so that other work on a busy machine does
-// not preempt it: what stays of a long block then is work the thread did.
+// not preempt it: what stays of a long block then is work the thread did. --resident makes the
+// host hold that many megabytes of memory it has written, as a host with a song loaded does: what
+// a fork of the process costs grows with it.
 // Per case it reports:
 //   - the process's CPU time minus the audio thread's, as % of one core, over N seconds
 //     (default 20) with the window open: what the window costs (getrusage and the audio
@@ -355,6 +357,7 @@ int main (int argc, char** argv)
     double seconds = 20.0;
     std::string only, bundle;
     bool realtime = false;
+    size_t residentMegabytes = 0;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -366,9 +369,11 @@ int main (int argc, char** argv)
             bundle = argv[++i];
         else if (std::strcmp (argv[i], "--realtime") == 0)
             realtime = true;
+        else if (std::strcmp (argv[i], "--resident") == 0 && i + 1 < argc)
+            residentMegabytes = (size_t) std::atol (argv[++i]);
         else
         {
-            std::fprintf (stderr, "usage: %s [--seconds N] [--only SUBSTRING] [--bundle PATH] [--realtime]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--seconds N] [--only SUBSTRING] [--bundle PATH] [--realtime] [--resident MB]\n", argv[0]);
             return 2;
         }
     }
@@ -389,6 +394,9 @@ int main (int argc, char** argv)
         }
         test::TestHost::useBundle (path);
     }
+
+    // Written once, so every page is the host's own and a fork has to copy its mapping.
+    std::vector<char> resident (residentMegabytes << 20, 1);
 
     // A private home: the editor's settings file (its scale) is written per case.
     auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)

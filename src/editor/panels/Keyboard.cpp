@@ -111,21 +111,17 @@ void Keyboard::tick()
 
 void Keyboard::paint (juce::Graphics& g)
 {
-    shown.drawn (readKeys());
+    // Drawn from one reading, the one reported: a paint that lands while a value passes is
+    // repainted by the next tick once the value has gone.
+    const auto keys = readKeys();
+    shown.drawn (keys);
 
-    const int key = (int) paramValue (processor, ParamIDs::key);
-    const int scale = (int) paramValue (processor, ParamIDs::scale);
-    const int allowedMask = processor.chain.allowedNoteMask.load (std::memory_order_relaxed);
-    const int heldMask = processor.chain.heldNoteMask.load (std::memory_order_relaxed);
-    const int targetClass = livePitchClass (processor.chain.status.getInt (ChainStatus::tuneTargetNote));
-
-    int harmonyMask = 0;
-    for (int cell : { (int) ChainStatus::harmonyNote1, (int) ChainStatus::harmonyNote2 })
-    {
-        const int pc = livePitchClass (processor.chain.status.getInt (cell));
-        if (pc >= 0)
-            harmonyMask |= 1 << pc;
-    }
+    const int key = keys.key;
+    const int scale = keys.scale;
+    const int allowedMask = keys.allowed;
+    const int heldMask = keys.held;
+    const int targetClass = keys.target;
+    const int harmonyMask = keys.harmony;
 
     const auto harmonyRing = blockAccentColour (4);
 
@@ -136,7 +132,7 @@ void Keyboard::paint (juce::Graphics& g)
         // 1. What this key is.
         const bool allowed = (allowedMask >> pc) & 1;
         const bool target = targetClass == pc;
-        const bool switched = paramValue (processor, flipParamID (pc)) > 0.5f;
+        const bool switched = ((keys.switched >> pc) & 1) != 0;
 
         // 2. Glow round the note the tuner is on.
         if (target)

@@ -293,6 +293,8 @@ void PitchTracker::prepare (double sr)
     windowSums.assign (diff.size(), 0.0);
     frameWide.assign (frame.size(), 0.0);
     refineSpan.assign (fullRing.size() + refinePadding, 0.0);
+    extraSums.assign (decimatedRing.size(), 0.0);
+    extraStamps.assign (decimatedRing.size(), -1);
 
     minLag = std::max (2, (int32_t) std::floor (decimatedRate / 900.0));
     maxLag = std::min ((int32_t) std::ceil (decimatedRate / 80.0), longestLag + 4 - 2);
@@ -309,6 +311,10 @@ void PitchTracker::reset() noexcept
     decimatedWritePos = decimationCounter = fullWritePos = hopCounter = 0;
     decimatedCount = 0;
     std::fill (chunkSlots.begin(), chunkSlots.end(), ChunkSlot {});
+    std::fill (extraStamps.begin(), extraStamps.end(), -1);
+    analysisCount = 0;
+    lastVoicedLag = 0.0;
+    octaveTallies.fill (OctaveTally {});
     voiced = false;
     period = 0.0f;
     note = prevNote = prevNote2 = lastDecimated = 0.0f;
@@ -366,6 +372,7 @@ void PitchTracker::analyse() noexcept
 {
     auto setUnvoiced = [this]
     {
+        lastVoicedLag = 0.0;
         note = prevNote = prevNote2 = 0.0f;
         confidence = 0.0f;
         voiced = false;
@@ -488,47 +495,10 @@ void PitchTracker::analyse() noexcept
         }
     }
 
-    // The depth of the dip at a local minimum t, between the lags: the vertex of the parabola
-    // through its neighbours (a period that falls between two lags leaves both above the dip).
-    auto dipDepth = [this] (int32_t t)
-    {
-        const float b = diff[(size_t) t];
-        if (t <= 1 || t >= maxLag)
-            return b;
-        const float a = diff[(size_t) t - 1], c = diff[(size_t) t + 1];
-        const float d = a - 2.0f * b + c;
-        return d > 1e-9f ? std::clamp (b - (a - c) * (a - c) / (8.0f * d), 0.0f, b) : b;
-    };
-
     if (tau >= 0)
     {
         while (tau + 1 <= maxLag && diff[(size_t) tau] > diff[(size_t) tau + 1])
             ++tau;
-
-        // A dip at half the period: a voice whose second harmonic sits on a narrow first
-        // formant ("oo" around D3) is nearly a sine at twice its pitch, so its difference at
-        // half the period falls below the threshold although the whole period fits far better.
-        // Where the dip at twice the lag is clearly deeper (under half as deep, and lower by a
-        // margin that noise alone does not give; both measured between the lags), the whole
-        // period is taken. A voice that truly
-        // sings at the shorter period fits both lags alike and keeps it, so a line that leaps an
-        // octave is still followed.
-        while (2 * tau - 2 <= maxLag)
-        {
-            int32_t doubled = -1;
-            for (int32_t t = std::max (minLag, 2 * tau - 2); t <= std::min (maxLag, 2 * tau + 2); ++t)
-                if (doubled < 0 || diff[(size_t) t] < diff[(size_t) doubled])
-                    doubled = t;
-            if (doubled < 0)
-                break;
-            while (doubled + 1 <= maxLag && diff[(size_t) doubled] > diff[(size_t) doubled + 1])
-                ++doubled;
-
-            const float here = dipDepth (tau), there = dipDepth (doubled);
-            if (! (there < 0.5f * here && here - there > 0.02f))
-                break;
-            tau = doubled;
-        }
     }
     else
     {
@@ -544,6 +514,11 @@ void PitchTracker::analyse() noexcept
         }
     }
 
+    // 5b. The octave: which of the dips at multiples of one another is the period.
+    ++analysisCount;
+    meanDifference = running / maxLag;
+    tau = settleOctave (tau);
+
     // 6. Confidence.
     confidence = 1.0f - diff[(size_t) tau];
 
@@ -556,6 +531,8 @@ void PitchTracker::analyse() noexcept
         if (std::abs (d) > 1e-9)
             p += std::clamp (0.5 * (a - c) / d, -0.5, 0.5);
     }
+
+    lastVoicedLag = p;
 
     // 8. Full-rate refinement.
     if (decimation > 1)
@@ -572,6 +549,355 @@ void PitchTracker::analyse() noexcept
 
     period = (float) (sampleRate / (440.0 * std::pow (2.0, (m - 69.0) / 12.0)));
     voiced = true;
+}
+
+//==============================================================================
+// The octave decision.
+//
+// The absolute threshold takes the first lag whose normalised difference falls under 0.15, and
+// a voice's difference dips at every multiple of its period. So the dip found may be half the
+// period (a voice whose odd harmonics are weak, or an "oo" whose second harmonic sits on a narrow
+// first formant: nearly a sine an octave up) or a few times it (a breathy voice, whose breath
+// keeps its difference at the period above the threshold). Neither how deep two dips are nor by
+// how much they differ tells which is the period: breath through a narrow first formant near
+// half the pitch makes the dip at twice the period deeper than the one at the period, by as
+// much as weak odd harmonics do for a voice whose period it truly is.
+//
+// What does tell is whether the longer period's own components last. Over a longer period L = k s
+// the signal holds what repeats every s and what does not: components between the harmonics of
+// 1 / s (for k = 2, the odd harmonics of a voice whose period is L). Those lift the difference at
+// the lags between the multiples of L above the residual at the multiples. A voice keeps its
+// harmonics in phase as long as it holds its pitch, so that excess stands alike in every period
+// L; breath through a formant, jitter and shimmer also lift the difference at s, but they lose
+// their phase within a few milliseconds, and a period or two further on their excess has died
+// away or changed. The longer period is real when its excess is there, steady from period to
+// period, and at least as large as the residual.
+//
+// One analysis sees 16 ms and a few periods, and breath can mimic a steady excess for that long.
+// So each analysis votes on the pair of dips it asks about, and the votes of the analyses in a
+// row that ask about the same pair add up; a pair the voice leaves (a leap, a glide) starts
+// afresh, its first analyses deciding alone until their evidence no longer reads the note
+// before. Where the votes are even, the previous period stays.
+//
+// The decision walks down first (from a first dip at two to six times a dip that may be the
+// period) and then up (from a dip at half a longer one). A leap of an octave is followed: the
+// new note's own period has no excess at twice itself, and the note an octave below an "oo"
+// shows its excess at hundreds of times its residual, which outvotes at once.
+
+double PitchTracker::rawDifference (int32_t lag) noexcept
+{
+    if (lag <= maxLag)
+        return lag <= 0 ? 0.0 : windowSums[(size_t) lag];
+
+    // Beyond the range the kept sums cover: summed from the ring, once per analysis.
+    auto& stamp = extraStamps[(size_t) lag];
+    if (stamp != analysisCount)
+    {
+        const int32_t mask = (int32_t) decimatedRing.size() - 1;
+        const int32_t newest = decimatedWritePos - window;
+        double sum = 0.0;
+        for (int32_t k = 0; k < window; ++k)
+        {
+            const double d = (double) decimatedRing[(size_t) ((newest + k - lag) & mask)] - (double) decimatedRing[(size_t) ((newest + k) & mask)];
+            sum += d * d;
+        }
+        extraSums[(size_t) lag] = sum;
+        stamp = analysisCount;
+    }
+    return extraSums[(size_t) lag];
+}
+
+int32_t PitchTracker::reachableLag() const noexcept
+{
+    return std::min ((int32_t) extraSums.size() - 1, (int32_t) decimatedRing.size() - window - 1);
+}
+
+double PitchTracker::rawDipNear (double lag) noexcept
+{
+    if (lag <= 0.5)
+        return 0.0;
+    // Within the lags the ring reaches (one spare for the parabola's far neighbour).
+    const auto centre = (int32_t) std::lround (lag);
+    const int32_t radius = std::max (1, (int32_t) std::lround (0.01 * lag));
+    const int32_t last = std::min (centre + radius, reachableLag() - 1);
+    int32_t best = std::max (1, std::min (centre - radius, last));
+    double bestValue = rawDifference (best);
+    for (int32_t t = best + 1; t <= last; ++t)
+        if (const double v = rawDifference (t); v < bestValue)
+        {
+            best = t;
+            bestValue = v;
+        }
+
+    // The vertex of the parabola through the minimum and its neighbours.
+    if (best <= 1)
+        return bestValue;
+    const double a = rawDifference (best - 1), c = rawDifference (best + 1);
+    const double d = a - 2.0 * bestValue + c;
+    return d > 0.0 ? std::clamp (bestValue - (a - c) * (a - c) / (8.0 * d), 0.0, bestValue) : bestValue;
+}
+
+float PitchTracker::dipDepth (int32_t t) const noexcept
+{
+    const float b = diff[(size_t) t];
+    if (t <= 1 || t >= maxLag)
+        return b;
+    const float a = diff[(size_t) t - 1], c = diff[(size_t) t + 1];
+    const float d = a - 2.0f * b + c;
+    return d > 1e-9f ? std::clamp (b - (a - c) * (a - c) / (8.0f * d), 0.0f, b) : b;
+}
+
+double PitchTracker::dipLag (int32_t t) const noexcept
+{
+    if (t <= 1 || t >= maxLag)
+        return t;
+    const double a = diff[(size_t) t - 1], b = diff[(size_t) t], c = diff[(size_t) t + 1];
+    const double d = a - 2.0 * b + c;
+    return d > 1e-9 ? t + std::clamp (0.5 * (a - c) / d, -0.5, 0.5) : (double) t;
+}
+
+int32_t PitchTracker::dipNear (double lag) const noexcept
+{
+    const auto centre = (int32_t) std::lround (lag);
+    const int32_t radius = std::max (2, (int32_t) std::lround (0.02 * lag));
+    const int32_t lo = std::max (minLag, centre - radius), hi = std::min (maxLag, centre + radius);
+    if (lo > hi)
+        return -1;
+    int32_t t = lo;
+    for (int32_t u = lo + 1; u <= hi; ++u)
+        if (diff[(size_t) u] < diff[(size_t) t])
+            t = u;
+
+    // Only a dip: from the lowest lag of the search, downhill to a local minimum of the whole
+    // function, no further than the search reaches again (breath can tilt a dip's flank).
+    for (int32_t step = 0; step < radius; ++step)
+    {
+        if (t > minLag && diff[(size_t) t - 1] < diff[(size_t) t])
+            --t;
+        else if (t < maxLag && diff[(size_t) t + 1] < diff[(size_t) t])
+            ++t;
+        else
+            return t;
+    }
+    return -1;
+}
+
+double PitchTracker::longerPeriodEvidence (double longLag, int k, int32_t reach) noexcept
+{
+    // The residual at each multiple m L of the longer period, and the excess of what stands
+    // between the multiples (the mean over the k - 1 lags at whole shorter periods between
+    // them) over the residuals on either side.
+    const double L = longLag;
+    if (2.0 * L + 2.0 > reachableLag())
+        return unknownEvidence;
+
+    constexpr int mostPeriods = 6;
+    std::array<double, mostPeriods> excess {}, residuals {};
+    int periods = 0;
+    auto measureUpTo = [&] (int last)
+    {
+        for (int m = periods + 1; m <= last; ++m)
+        {
+            double between = 0.0;
+            for (int j = 1; j < k; ++j)
+                between += rawDipNear ((m - 1) * L + j * L / k) / (k - 1);
+            residuals[(size_t) m - 1] = rawDipNear (m * L);
+            excess[(size_t) m - 1] = between - 0.5 * ((m > 1 ? residuals[(size_t) m - 2] : 0.0) + residuals[(size_t) m - 1]);
+        }
+        periods = last;
+    };
+    auto judge = [&]
+    {
+        double lasting = 0.0, residual = 0.0;
+        for (int m = 1; m <= periods; ++m)
+        {
+            residual += residuals[(size_t) m - 1] / periods;
+            if (m > 1)
+                lasting += excess[(size_t) m - 1] / (periods - 1);
+        }
+
+        // A voice's own components stand alike in every period; breath's die away or come
+        // and go. The first period's excess may stand a little higher (its residual rises from
+        // lag 0).
+        const double allowance = 0.3 * lasting + 0.2 * residual;
+        bool steady = excess[0] <= 1.5 * lasting + 0.2 * residual
+                   && excess[1] - excess[(size_t) periods - 1] <= 0.25 * lasting + 0.1 * residual;
+        for (int m = 2; m <= periods; ++m)
+            steady = steady && std::abs (excess[(size_t) m - 1] - lasting) <= allowance;
+
+        // An excess that does not last, yet stands in the first period far above anything
+        // breath makes (sixteen times the residual there): the later periods reach into the note
+        // before a leap. No verdict.
+        if (! steady)
+            return excess[0] > 16.0 * residuals[0] ? unknownEvidence : unsteadyEvidence;
+        // Under a floor of 0.2 % of the mean difference the excess is too faint to call a
+        // period: none at all under a quarter of that, else a vote against.
+        if (! (lasting > 0.002 * meanDifference))
+            return lasting > 0.0005 * meanDifference ? 0.25 : 0.0;
+
+        // Nothing at all left at the longer period: a tone exactly periodic in samples, such as
+        // one whose period falls halfway between two lags, repeats exactly only every other
+        // period, and the lag grid alone makes the excess. The dips' depths decide.
+        if (residual < 1.0e-5 * meanDifference)
+            return unknownEvidence;
+        return lasting / residual;
+    };
+
+    // First over the periods the kept sums cover (two to six); where that finds a lasting
+    // excess, over up to four periods as far as `reach`, for breath whose excess dies away
+    // only after a few periods. Lags past maxLag are summed afresh, so most analyses, which
+    // find no lasting excess, sum none or few.
+    measureUpTo (std::clamp ((int) ((maxLag - 1) / L), 2, mostPeriods));
+    double evidence = judge();
+    const int further = std::min (4, (int) ((std::min (reach, reachableLag()) - 2) / L));
+    if (evidence >= 0.5 && further > periods)
+    {
+        measureUpTo (further);
+        evidence = judge();
+    }
+    return evidence;
+}
+
+PitchTracker::OctaveTally& PitchTracker::tallyFor (int k, double shortLag) noexcept
+{
+    // The pair asked about in one of the last four analyses (or this one) with the same k and a
+    // shorter lag within 4 % of its lag then (a vibrato moves it less in that time; a leap
+    // moves it more). Breath can hide a dip for an analysis or two.
+    for (auto& t : octaveTallies)
+        if (t.k == k && t.stamp >= analysisCount - 4 && std::abs (std::log (shortLag / t.shortLag)) < 0.04)
+        {
+            if (t.stamp != analysisCount)
+            {
+                t.age += (int32_t) (analysisCount - t.stamp);
+                t.stamp = analysisCount;
+                t.voted = false;
+            }
+            t.shortLag = shortLag;
+            return t;
+        }
+
+    // A new pair: it has been there for as long as another pair with the same shorter lag has
+    // (the voice did not move; only the dips asked about did).
+    int32_t age = 1;
+    for (const auto& t : octaveTallies)
+        if (t.stamp >= analysisCount - 4 && std::abs (std::log (shortLag / t.shortLag)) < 0.04)
+            age = std::max (age, t.age + (int32_t) (analysisCount - t.stamp));
+
+    auto* oldest = &octaveTallies[0];
+    for (auto& t : octaveTallies)
+        if (t.stamp < oldest->stamp)
+            oldest = &t;
+    *oldest = OctaveTally { k, shortLag, 0, analysisCount, age, false, 0.0f };
+    return *oldest;
+}
+
+bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, bool fitsBetter) noexcept
+{
+    const double shortLag = dipLag (shorter), longLag = dipLag (longer);
+    const float shortDepth = dipDepth (shorter), longDepth = dipDepth (longer);
+    auto& tally = tallyFor (k, shortLag);
+
+    // A shorter dip that goes from (nearly) perfect to plainly imperfect, or back, belongs to
+    // another note now (an "oo" an octave below a note whose period it was): its votes go.
+    if ((tally.shortDepth < 0.02f && shortDepth > 0.05f) || (tally.shortDepth > 0.05f && shortDepth < 0.02f))
+        tally.votes = 0;
+    tally.shortDepth = shortDepth;
+
+    // How far back the pair has been there (with half a window before it was first seen):
+    // beyond two periods the evidence reads no further, not into the note before a leap.
+    const auto reach = (int32_t) ((tally.age - 1) * hop + window / 2);
+    const double evidence = fitsBetter ? longerPeriodEvidence (longLag, k, reach) : 0.0;
+
+    // This analysis' vote: for the longer period when its excess lasts at the residual's level or
+    // above, the more so the more it stands above it (one up to 16 times, then one more for
+    // each doubling, six from 256 times: breath that mimics a longer period does so at a few
+    // times its residual, an "oo" an octave down from the note before stands at hundreds);
+    // against it when the excess stays under half the residual or does not last, three
+    // against when there is none at all (a voice that leaps an octave up from a note whose
+    // longer period was real); none in between or with too little of the past to tell.
+    int vote = 0;
+    if (! fitsBetter)
+        vote = -1;
+    else if (evidence == unsteadyEvidence)
+        vote = -1;
+    else if (evidence >= 1.0)
+        vote = evidence < 16.0 ? 1 : std::min (6, (int) std::log2 (evidence / 4.0));
+    else if (evidence == 0.0)
+        vote = -3; // nothing at all between the multiples: the shorter period is all there is
+    else if (evidence >= 0.0 && evidence < 0.5)
+        vote = -1;
+
+    // Until the pair has been there for all the evidence reads (the window and two periods
+    // before it), that may be a note's onset or the note before a leap: this analysis decides
+    // alone. After that the votes on the pair add up (up to six either way), so breath that
+    // mimics a longer period for a few milliseconds does not carry a voice that is steady at
+    // the shorter one, nor the reverse.
+    if ((double) tally.age * hop < window + 2.0 * longLag + 2.0)
+    {
+        if (evidence == unknownEvidence)
+            return fitsBetter && longDepth < 0.5f * shortDepth && shortDepth - longDepth > 0.02f;
+        return evidence >= 0.75;
+    }
+    if (! tally.voted)
+    {
+        // A vote adds up; weak evidence (between half and once the residual) keeps the tally;
+        // an analysis that cannot tell (the evidence reaches another note) lets it fade by one
+        // towards none.
+        const bool weak = evidence >= 0.5 && evidence < 1.0;
+        tally.votes = vote != 0 ? std::clamp (tally.votes + vote, -6, 6)
+                    : (weak ? tally.votes : tally.votes - (tally.votes > 0) + (tally.votes < 0));
+        tally.voted = true;
+    }
+    if (tally.votes != 0)
+        return tally.votes > 0;
+
+    // No majority: with too little of the past, a far deeper dip at the longer lag decides;
+    // with weak evidence, the period of the previous voiced analysis, if there was one.
+    if (evidence == unknownEvidence && fitsBetter)
+        return longDepth < 0.5f * shortDepth && shortDepth - longDepth > 0.02f;
+    if (lastVoicedLag > 0.0)
+        return std::abs (std::log (longLag / lastVoicedLag)) < std::abs (std::log (shortLag / lastVoicedLag));
+    return evidence >= 0.75;
+}
+
+int32_t PitchTracker::settleOctave (int32_t tau) noexcept
+{
+    // Down: a dip at a half, a third ... a sixth of this lag is the period unless this one is
+    // real (breath can keep the difference at the period and its first few multiples above the
+    // threshold, so the first dip under it may lie several periods out).
+    for (int step = 0; step < 6; ++step)
+    {
+        bool moved = false;
+        for (int k = 2; k <= 6 && ! moved; ++k)
+        {
+            const double target = dipLag (tau) / k;
+            const int32_t shorter = dipNear (target);
+            if (shorter < 0 || shorter >= tau || ! (diff[(size_t) shorter] < 0.5f)
+                || std::abs (dipLag (shorter) - target) > 0.04 * target + 0.25)
+                continue;
+            if (! takeLongerPeriod (k, shorter, tau, dipDepth (tau) < dipDepth (shorter)))
+            {
+                tau = shorter;
+                moved = true;
+            }
+        }
+        if (! moved)
+            break;
+    }
+
+    // Up: the dip at twice this lag, where it fits better and is real.
+    for (int step = 0; step < 4; ++step)
+    {
+        const double target = 2.0 * dipLag (tau);
+        const int32_t longer = dipNear (target);
+        if (longer < 0 || longer <= tau || std::abs (dipLag (longer) - target) > 0.025 * target + 0.25)
+            break;
+        const bool fitsBetter = dipDepth (longer) < dipDepth (tau);
+        if (! takeLongerPeriod (2, tau, longer, fitsBetter) || ! fitsBetter)
+            break;
+        tau = longer;
+    }
+    return tau;
 }
 
 float PitchTracker::refineLag (float fullRatePeriod) noexcept

@@ -3,7 +3,8 @@
 // Pitch tracker of the processed mono voice: a fourth-order anti-alias
 // low-pass, decimation to about 16 kHz, and every hop (4 ms) a cumulative-mean-normalised
 // difference function (YIN) over a short window with absolute threshold, walk to the local
-// minimum, parabolic interpolation, a full-rate lag refinement and a median of three notes.
+// minimum, an octave decision among the dips at multiples of one another (PitchTracker.cpp
+// says how), parabolic interpolation, a full-rate lag refinement and a median of three notes.
 //
 // The difference function is the dearest part, so it is kept as partial sums: the window is
 // made of whole hops, and each hop's terms for every lag are summed once, when that hop is the
@@ -18,9 +19,12 @@
 //
 // Buffers are sized in prepare; pushSample, analyse, refineLag, reset, setWindowSeconds and
 // setLagRangeForVoice allocate nothing. Every ring index is masked, so negative positions wrap.
+// The octave decision reads the kept sums and, past maxLag, sums a few lags afresh from the
+// ring: mostly none, a few dozen at most, when an analysis finds a lasting excess to check.
 
 #include "Primitives.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -72,6 +76,33 @@ struct PitchTracker
     std::vector<double> refineSpan;  // the full-rate samples refineLag reads, unwrapped
     static constexpr int32_t refinePadding = 8;
 
+    // The octave decision's differences beyond maxLag, summed from the ring when first asked
+    // for in an analysis (extraStamps holds the analysis each was summed in), and the mean
+    // difference over the lag range of the current analysis.
+    std::vector<double> extraSums;
+    std::vector<int64_t> extraStamps;
+    int64_t analysisCount = 0;
+    double meanDifference = 0.0;
+
+    // The lag (decimated) the previous analysis took, 0 when it was unvoiced.
+    double lastVoicedLag = 0.0;
+
+    // The votes on the octave of a pair of dips (a shorter lag and k times it): the shorter lag
+    // when last asked about, the sum of the votes of the analyses in a row that asked about it,
+    // the last of them, how many did, whether the last one has voted, and its shorter dip.
+    struct OctaveTally
+    {
+        int32_t k = 0;
+        double shortLag = 1.0;
+        int32_t votes = 0;
+        int64_t stamp = -2;
+        int32_t age = 0;
+        bool voted = false;
+        float shortDepth = 0.0f; // the shorter dip's depth when last asked about
+    };
+    std::array<OctaveTally, 3> octaveTallies {};
+    OctaveTally& tallyFor (int k, double shortLag) noexcept;
+
     // Tests only: take the baseline loops even on a CPU with AVX, to compare the two paths.
     static inline bool forceBaselinePath = false;
 
@@ -99,6 +130,34 @@ struct PitchTracker
 
     // Full-rate refinement of a period estimate in full-rate samples.
     float refineLag (float fullRatePeriod) noexcept;
+
+    // The octave decision (see PitchTracker.cpp): from the dip tau found by the threshold, the
+    // dip at a multiple or a fraction of it that is the period.
+    int32_t settleOctave (int32_t tau) noexcept;
+
+    // How far the period longLag (decimated lags) is real rather than a multiple of the period
+    // longLag / k: the lasting excess of its own components over the residual at its
+    // multiples, read from lags up to reach; 0 when there is none, unsteadyEvidence when it
+    // comes and goes from one period to the next, unknownEvidence when too little of the past
+    // can be read to tell.
+    static constexpr double unsteadyEvidence = -2.0, unknownEvidence = -1.0;
+    double longerPeriodEvidence (double longLag, int k, int32_t reach) noexcept;
+
+    // The decision between the dip `shorter` and the dip `longer` at k times its lag, with the
+    // votes of the previous analyses on the same pair; fitsBetter: the longer dip is the deeper.
+    bool takeLongerPeriod (int k, int32_t shorter, int32_t longer, bool fitsBetter) noexcept;
+
+    // The raw difference (before normalising) at a lag, also beyond maxLag; its lowest value
+    // near a lag (between the lags, at the vertex of a parabola); the longest lag it can reach.
+    double rawDifference (int32_t lag) noexcept;
+    double rawDipNear (double lag) noexcept;
+    int32_t reachableLag() const noexcept;
+
+    // A local minimum of the normalised difference within 2 % (at least 2 lags) of a lag, or -1;
+    // its depth and its lag between the lags (the vertex of the parabola through its neighbours).
+    int32_t dipNear (double lag) const noexcept;
+    float dipDepth (int32_t t) const noexcept;
+    double dipLag (int32_t t) const noexcept;
 
     // Length of the difference buffer (diff), which bounds maxLag to diffLength() - 2.
     int32_t diffLength() const noexcept { return (int32_t) diff.size(); }

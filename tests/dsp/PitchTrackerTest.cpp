@@ -1,6 +1,7 @@
 #include "PitchTracker.h"
 #include "PitchTestTools.h"
 #include "SignalTools.h"
+#include "SungVoiceTools.h"
 #include "VowelTools.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +319,53 @@ TEST (PitchTracker, SungOoIsNotTakenAnOctaveHighYetALeapOfAnOctaveIsFollowed)
             }
             EXPECT_GT (counted, 50) << line.name;
             EXPECT_EQ (wrong, 0) << sr << " Hz: " << line.name;
+        }
+}
+
+// Sung voices that the octave choice used to get wrong: breath through a first formant near half
+// the pitch makes the dip at twice the period deeper than the period's; odd harmonics 9 dB down
+// make the dip at half the period nearly as deep as the period's. The tracker keeps the octave
+// (at most 2 % of the analyses an octave or a fifth off) at every rate.
+TEST (PitchTracker, KeepsTheOctaveOfBreathyAndWeakOddVoicesAtEveryRate)
+{
+    struct Case
+    {
+        VoiceType type;
+        Sex sex;
+        Vowel vowel;
+        int midiNote;
+    };
+    const Case cases[] = {
+        { VoiceType::breathy, Sex::female, Vowel::u, 77 }, // 698 Hz
+        { VoiceType::breathy, Sex::female, Vowel::u, 76 }, // 659 Hz
+        { VoiceType::breathy, Sex::female, Vowel::a, 64 }, // 330 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::a, 64 },   // 330 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::e, 55 },   // 196 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::i, 50 },   // 147 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::o, 56 },   // 208 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::o, 57 }, // 220 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::e, 53 }, // 175 Hz
+    };
+    for (double sr : kRates)
+        for (const auto& c : cases)
+        {
+            const VoiceSpec voice { c.type, c.sex, c.vowel, itemSeed (c.type, c.sex, c.vowel, c.midiNote) };
+            const auto sung = sungNote (voice, drawNote (c.midiNote, itemSeed (c.type, c.sex, c.vowel, c.midiNote + 1000)), sr);
+
+            auto t = makeTracker (sr);
+            int counted = 0, off = 0;
+            const int half = t.window * t.decimation / 2; // an analysis describes its window's centre
+            for (const auto& a : track (t, sung.samples))
+            {
+                const int at = a.sample - half;
+                if (at < 0 || ! sung.settled[(size_t) at])
+                    continue;
+                ++counted;
+                off += a.voiced && std::abs (a.note - hzToNote (sung.hz[(size_t) at])) > 3.0 ? 1 : 0;
+            }
+            ASSERT_GT (counted, 150);
+            EXPECT_LE (off, counted / 50) << sr << " Hz: " << nameOf (c.type) << " " << nameOf (c.sex) << " " << nameOf (c.vowel) << " "
+                                         << std::lround (midiToHz (c.midiNote)) << " Hz, " << off << " of " << counted << " analyses off";
         }
 }
 

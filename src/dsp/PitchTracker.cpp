@@ -777,17 +777,30 @@ PitchTracker::OctaveTally& PitchTracker::tallyFor (int k, double shortLag) noexc
         }
 
     // A new pair: it has been there for as long as another pair with the same shorter lag has
-    // (the voice did not move; only the dips asked about did).
-    int32_t age = 1;
+    // (the voice did not move; only the dips asked about did). Where such a pair has found,
+    // over a few analyses at least, that the shorter lag is all there is (a signal that repeats
+    // every shorter period has no longer one of any multiple), the new pair starts from those
+    // votes: breath that lifts the dips at the period and twice it above the threshold for an
+    // analysis, so that the first dip under it lies three periods out, does not get a fresh
+    // vote to take it there.
+    int32_t age = 1, votes = 0;
+    float shortDepth = 0.0f;
     for (const auto& t : octaveTallies)
         if (t.stamp >= analysisCount - 4 && std::abs (std::log (shortLag / t.shortLag)) < 0.04)
+        {
             age = std::max (age, t.age + (int32_t) (analysisCount - t.stamp));
+            if (t.votes <= -3 && t.votes < votes)
+            {
+                votes = t.votes;
+                shortDepth = t.shortDepth;
+            }
+        }
 
     auto* oldest = &octaveTallies[0];
     for (auto& t : octaveTallies)
         if (t.stamp < oldest->stamp)
             oldest = &t;
-    *oldest = OctaveTally { k, shortLag, 0, analysisCount, age, false, 0.0f };
+    *oldest = OctaveTally { k, shortLag, votes, analysisCount, age, false, shortDepth };
     return *oldest;
 }
 
@@ -829,9 +842,14 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
 
     // Until the pair has been there for all the evidence reads (the window and two periods
     // before it), that may be a note's onset or the note before a leap: this analysis decides
-    // alone. After that the votes on the pair add up (up to six either way), so breath that
+    // alone. After that the votes on the pair add up (up to twelve either way), so breath that
     // mimics a longer period for a few milliseconds does not carry a voice that is steady at
-    // the shorter one, nor the reverse.
+    // the shorter one, nor the reverse. Breath through a narrow formant near half the pitch can
+    // keep a longer period's excess standing at a few times the residual for 30 to 40 ms (seven
+    // to nine analyses in a row), and the odd harmonics of a voice whose longer period is real
+    // can sink to the residual's level for as long; a tally that has held for longer than that
+    // outlasts either. A real change comes with stronger votes (up to six at once) or clears
+    // the tally (the shorter dip turning perfect or imperfect).
     if ((double) tally.age * hop < window + 2.0 * longLag + 2.0)
     {
         if (evidence == unknownEvidence)
@@ -844,7 +862,7 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
         // an analysis that cannot tell (the evidence reaches another note) lets it fade by one
         // towards none.
         const bool weak = evidence >= 0.5 && evidence < 1.0;
-        tally.votes = vote != 0 ? std::clamp (tally.votes + vote, -6, 6)
+        tally.votes = vote != 0 ? std::clamp (tally.votes + vote, -12, 12)
                     : (weak ? tally.votes : tally.votes - (tally.votes > 0) + (tally.votes < 0));
         tally.voted = true;
     }

@@ -369,6 +369,55 @@ TEST (PitchTracker, KeepsTheOctaveOfBreathyAndWeakOddVoicesAtEveryRate)
         }
 }
 
+// Held high notes on which breath through a narrow formant, or odd harmonics sunk to the residual,
+// mimic another octave for 20 to 60 ms: the votes on the pair of dips must outlast that. A single
+// analysis off is taken out by the median of three; two in a row reach the shifter's marks, and
+// an octave up from marks an octave low hands on the input's own fundamental, which on these
+// notes stands 25 to 45 dB above the harmonics an octave up keeps.
+TEST (PitchTracker, AHeldNoteKeepsItsOctaveThroughBreathOrWeakOddHarmonicsMimickingAnother)
+{
+    struct Case
+    {
+        VoiceType type;
+        Vowel vowel;
+        int midiNote;
+        const char* mimic;
+    };
+    const Case cases[] = {
+        { VoiceType::modal, Vowel::u, 75, "two analyses an octave down" },     // 622 Hz
+        { VoiceType::weakOdd, Vowel::u, 76, "three an octave down" },          // 659 Hz
+        { VoiceType::breathy, Vowel::u, 75, "six an octave down" },            // 622 Hz
+        { VoiceType::breathy, Vowel::u, 71, "two at three periods" },          // 494 Hz
+        { VoiceType::breathy, Vowel::e, 77, "four an octave down" },           // 698 Hz
+        { VoiceType::breathy, Vowel::o, 81, "two an octave down" },            // 880 Hz
+        { VoiceType::weakOdd, Vowel::a, 69, "fifteen an octave up" },          // 440 Hz
+    };
+    const double sr = 48000.0;
+    for (const auto& c : cases)
+    {
+        const VoiceSpec voice { c.type, Sex::female, c.vowel, itemSeed (c.type, Sex::female, c.vowel, c.midiNote) };
+        const auto sung = sungNote (voice, drawNote (c.midiNote, itemSeed (c.type, Sex::female, c.vowel, c.midiNote + 1000)), sr);
+
+        auto t = makeTracker (sr);
+        int counted = 0, off = 0, run = 0, longestRun = 0;
+        const int half = t.window * t.decimation / 2;
+        for (const auto& a : track (t, sung.samples))
+        {
+            const int at = a.sample - half;
+            if (at < 0 || ! sung.settled[(size_t) at])
+                continue;
+            ++counted;
+            const bool isOff = a.voiced && std::abs (a.note - hzToNote (sung.hz[(size_t) at])) > 3.0;
+            off += isOff ? 1 : 0;
+            run = isOff ? run + 1 : 0;
+            longestRun = std::max (longestRun, run);
+        }
+        ASSERT_GT (counted, 150);
+        EXPECT_LE (longestRun, 1) << nameOf (c.type) << " female " << nameOf (c.vowel) << " " << std::lround (midiToHz (c.midiNote))
+                                  << " Hz (was " << c.mimic << "): " << off << " of " << counted << " analyses off";
+    }
+}
+
 TEST (PitchTracker, LowLatencyWindowsStillTrack)
 {
     for (double sr : kRates)

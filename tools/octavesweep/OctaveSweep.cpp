@@ -8,7 +8,8 @@
 //   fail, ref ok  items that fail where the same voice from a tracker that is never wrong does
 //                 not (the shifter can reach the goal there)
 //   fail vs ref   items that fall short of the goal and of that voice (by 2 points of share, or
-//                 2 % of frames)
+//                 2 % of frames), taken at its worst with its marks at the sung pitch or 4 cents
+//                 either side (OctaveSweepTools.h, referenceMoveCents)
 //   worst off     the largest share of frames an octave or a fifth off
 //   worst share   the smallest share of energy on the intended harmonics
 //   ref fail, ref worst share   the same for the voice from the tracker that is never wrong
@@ -100,7 +101,7 @@ int main (int argc, char** argv)
                 if (m >= 0)
                 {
                     const auto& ref = results[k].reference[m];
-                    againstReference += fails (r, ref) ? 1 : 0;
+                    againstReference += failsAgainstReference (results[k], m) ? 1 : 0;
                     whereReferencePasses += fails (r) && ! fails (ref) ? 1 : 0;
                     referenceFailing += fails (ref) ? 1 : 0;
                     referenceWorstShare = std::min (referenceWorstShare, ref.share);
@@ -130,12 +131,16 @@ int main (int argc, char** argv)
             {
                 const auto& r = results[k].modes[m];
                 const auto& ref = results[k].reference[m];
-                if (! fails (r, ref) && ! (fails (r) && ! fails (ref)))
+                if (! failsAgainstReference (results[k], m) && ! (fails (r) && ! fails (ref)))
                     continue;
-                std::printf ("  %-46s %-9s share %5.1f%% (ref %5.1f%%)  off %5.1f%% (ref %4.1f%%; down %d, fifth %d of %d)  "
+                char moved[64] = "";
+                if (results[k].referenceMoved)
+                    std::snprintf (moved, sizeof moved, "; +-%.0f cents %.1f%%, %.1f%%", referenceMoveCents,
+                                   100.0 * results[k].referenceShare[m], 100.0 * results[k].referenceOff[m]);
+                std::printf ("  %-46s %-9s share %5.1f%% (ref %5.1f%%)  off %5.1f%% (ref %4.1f%%%s; down %d, fifth %d of %d)  "
                              "tracker off %4.1f%% (high %4.1f%%)\n",
                              items[k].name.c_str(), sweepModes[m].name, 100.0 * r.share, 100.0 * ref.share, 100.0 * r.offShare(),
-                             100.0 * ref.offShare(), r.off[1], r.off[2], r.frames, 100.0 * results[k].trackerOff,
+                             100.0 * ref.offShare(), moved, r.off[1], r.off[2], r.frames, 100.0 * results[k].trackerOff,
                              100.0 * results[k].trackerHigh);
             }
     return 0;

@@ -314,6 +314,7 @@ void PitchTracker::reset() noexcept
     std::fill (extraStamps.begin(), extraStamps.end(), -1);
     analysisCount = 0;
     lastVoicedLag = 0.0;
+    heldAnalyses = analysesSinceSilence = 0;
     octaveTallies.fill (OctaveTally {});
     voiced = false;
     period = 0.0f;
@@ -373,6 +374,7 @@ void PitchTracker::analyse() noexcept
     auto setUnvoiced = [this]
     {
         lastVoicedLag = 0.0;
+        heldAnalyses = 0;
         note = prevNote = prevNote2 = 0.0f;
         confidence = 0.0f;
         voiced = false;
@@ -407,9 +409,11 @@ void PitchTracker::analyse() noexcept
     const float gateDb = voiced ? -75.0f : -58.0f;
     if (! (levelDb > gateDb) || minLag > maxLag)
     {
+        analysesSinceSilence = 0;
         setUnvoiced();
         return;
     }
+    ++analysesSinceSilence;
 
     // 4. Cumulative-mean-normalised difference function, from the kept chunks. The window
     // [now - window, now) is `whole` chunks ending at now, now - hop, ... and, when window is
@@ -532,6 +536,11 @@ void PitchTracker::analyse() noexcept
             p += std::clamp (0.5 * (a - c) / d, -0.5, 0.5);
     }
 
+    // How long the period has held, counted only once the analyses read nothing from before
+    // the voice's onset (the window and the longest lag): until then a formant's ringing can
+    // pass for a period over many analyses.
+    const bool heard = (int64_t) analysesSinceSilence * hop >= (int64_t) window + maxLag;
+    heldAnalyses = heard && lastVoicedLag > 0.0 && std::abs (std::log (p / lastVoicedLag)) < 0.04 ? heldAnalyses + 1 : 0;
     lastVoicedLag = p;
 
     // 8. Full-rate refinement.
@@ -580,7 +589,9 @@ void PitchTracker::analyse() noexcept
 // before. Where the votes are even, the previous period stays.
 //
 // The decision walks down first (from a first dip at two to six times a dip that may be the
-// period) and then up (from a dip at half a longer one). A leap of an octave is followed: the
+// period), then keeps a period held through the last analyses where the dip taken is still three
+// or more of it out (a voice does not fall that far within a hop), and then walks up (from a dip
+// at half a longer one). A leap of an octave is followed: the
 // new note's own period has no excess at twice itself, and the note an octave below an "oo"
 // shows its excess at hundreds of times its residual, which outvotes at once.
 
@@ -901,6 +912,34 @@ int32_t PitchTracker::settleOctave (int32_t tau) noexcept
         }
         if (! moved)
             break;
+    }
+
+    // A dip still three or more periods of a held period out, that the walk could not take
+    // back (a multiple it does not reach, or a dip at the period that breath lifts past the
+    // walk's 0.5): breath through a narrow first formant well under the pitch (an "oo" at
+    // 880 Hz) lifts the difference at the period, half a cycle of the formant, and lowers it
+    // at multiples that fall on whole cycles. A voice does not drop an octave and a fifth or
+    // more within one hop without a glide the analyses follow or a break that clears the
+    // period, so a period held for the last 32 ms stays where the difference still dips at
+    // every multiple of it up to this one. (Held counts only once the analyses hear no silence
+    // before the onset: a formant's ringing, which a note's first analyses can take for its
+    // period, is never held.)
+    if (lastVoicedLag > 0.0 && heldAnalyses >= 8)
+    {
+        const int k = (int) std::lround (dipLag (tau) / lastVoicedLag);
+        const double held = dipLag (tau) / std::max (k, 1);
+        if (k >= 3 && std::abs (held - lastVoicedLag) <= 0.04 * lastVoicedLag + 0.25)
+        {
+            const int32_t shorter = dipNear (held);
+            bool everyMultiple = shorter >= 0 && shorter < tau && diff[(size_t) shorter] < 0.7f;
+            for (int j = 1; j < k && everyMultiple; ++j)
+            {
+                const int32_t d = dipNear (j * held);
+                everyMultiple = d >= 0 && diff[(size_t) d] < 0.7f && std::abs (dipLag (d) - j * held) <= 0.04 * j * held + 0.25;
+            }
+            if (everyMultiple)
+                return shorter;
+        }
     }
 
     // Up: the dip at twice this lag, where it fits better and is real.

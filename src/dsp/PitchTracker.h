@@ -84,8 +84,11 @@ struct PitchTracker
     int64_t analysisCount = 0;
     double meanDifference = 0.0;
 
-    // The lag (decimated) the previous analysis took, 0 when it was unvoiced.
+    // The lag (decimated) the previous analysis took, 0 when it was unvoiced, and how many
+    // voiced analyses in a row have taken it (within 4 %) since the window and the longest lag
+    // hold nothing from before the voice's onset; the analyses since the last silent one.
     double lastVoicedLag = 0.0;
+    int32_t heldAnalyses = 0, analysesSinceSilence = 0;
 
     // The votes on the octave of a pair of dips (a shorter lag and k times it): the shorter lag
     // when last asked about, the sum of the votes of the analyses in a row that asked about it,

@@ -73,12 +73,6 @@ const Shortfall knownShortfalls[] = {
     { "breathy female /e/ 311 Hz", "PITCH +12", "20.8 % of frames off, 18.1 % from the sung pitch or 4 cents either side" },
     { "breathy female /i/ 220 Hz", "PITCH +12", "7.1 % of frames off, 2.9 % from the sung pitch or 4 cents either side" },
     { "breathy female /i/ 233 Hz", "PITCH +12", "32.9 % of frames off, 30.1 % from the sung pitch or 4 cents either side" },
-    // The 880 Hz note of this line: its period is 18.2 of the tracker's lags, and the breath
-    // leaves the dips at the multiples that land near whole lags (three and eleven periods,
-    // 0.08-0.2) deeper than the period's own (0.3-0.6). In the analyses where none falls under
-    // the threshold, the deepest is taken, eight or eleven periods out, past the six the
-    // decision walks down from. ("*": the tracker and every mode.)
-    { "breathy female /u/ line, held octave leaps", "*", "its 880 Hz note taken 3 to 11 periods out in 2.6 % of the analyses" },
 };
 
 const Shortfall* shortfallOf (const std::string& item, const char* mode)

@@ -13,7 +13,9 @@
 //   worst off     the largest share of frames an octave or a fifth off
 //   worst share   the smallest share of energy on the intended harmonics
 //   ref fail, ref worst share   the same for the voice from the tracker that is never wrong
-// The "(input)" row holds each input against its own pitch. Built with the benchmarks; run by hand:
+// The "(input)" row holds each input against its own pitch; the "(tracker)" row the items whose
+// tracker is off (an octave or a fifth) in over 2 % of its settled analyses, and the worst share
+// off. Built with the benchmarks; run by hand:
 //   build/bench/corvane_octave_sweep [--step 2] [--jobs 3] [--rate 48000] [--list] [--only TEXT]
 // --list prints every item that fails against the reference, with its figures; --only keeps the
 // items whose name holds TEXT.
@@ -111,6 +113,19 @@ int main (int argc, char** argv)
             {
                 std::printf ("%-9s %-10s %6d %6d %13s %12s %9.1f%% %11.1f%%\n", nameOf (t), "(input)", count, failing, "", "",
                              100.0 * worstOff, 100.0 * worstShare);
+
+                // The tracker alone: "fail" counts the items with over 2 % of their settled
+                // analyses an octave or a fifth off, "worst off" the most such analyses.
+                int trackerFailing = 0;
+                double trackerWorst = 0.0;
+                for (size_t k = 0; k < items.size(); ++k)
+                    if (items[k].voice.type == t)
+                    {
+                        trackerFailing += results[k].trackerOff > maxOffShare ? 1 : 0;
+                        trackerWorst = std::max (trackerWorst, results[k].trackerOff);
+                    }
+                std::printf ("%-9s %-10s %6d %6d %13s %12s %9.1f%%\n", nameOf (t), "(tracker)", count, trackerFailing, "", "",
+                             100.0 * trackerWorst);
                 continue;
             }
             totalFailing += failing;

@@ -295,6 +295,7 @@ void PitchTracker::prepare (double sr)
     refineSpan.assign (fullRing.size() + refinePadding, 0.0);
     extraSums.assign (decimatedRing.size(), 0.0);
     extraStamps.assign (decimatedRing.size(), -1);
+    extraSpan.assign (decimatedRing.size(), 0.0);
 
     minLag = std::max (2, (int32_t) std::floor (decimatedRate / 900.0));
     maxLag = std::min ((int32_t) std::ceil (decimatedRate / 80.0), longestLag + 4 - 2);
@@ -312,6 +313,7 @@ void PitchTracker::reset() noexcept
     decimatedCount = 0;
     std::fill (chunkSlots.begin(), chunkSlots.end(), ChunkSlot {});
     std::fill (extraStamps.begin(), extraStamps.end(), -1);
+    extraSpanStamp = -1;
     analysisCount = 0;
     lastVoicedLag = 0.0;
     heldAnalyses = analysesSinceSilence = 0;
@@ -595,26 +597,47 @@ void PitchTracker::analyse() noexcept
 // new note's own period has no excess at twice itself, and the note an octave below an "oo"
 // shows its excess at hundreds of times its residual, which outvotes at once.
 
+void PitchTracker::sumBeyondKept (int32_t from, int32_t to) noexcept
+{
+    // The lags from..to past maxLag that this analysis has not summed yet, in one run (the wide
+    // loops carry four lags for about the price of one), and those next to them up to a whole
+    // group of four. The ring is unwrapped into extraSpan the first time an analysis asks.
+    const int32_t reach = reachableLag();
+    from = std::max (from, maxLag + 1);
+    to = std::min (to, reach);
+    while (from <= to && extraStamps[(size_t) from] == analysisCount)
+        ++from;
+    while (to >= from && extraStamps[(size_t) to] == analysisCount)
+        --to;
+    if (from > to)
+        return;
+    // Whole groups of four: the wide loops' remainder goes one lag at a time, and a lag alone
+    // costs what four together do.
+    const int32_t groups = (to - from + 4) / 4;
+    to = std::min (reach, from + 4 * groups - 1);
+    from = std::max (maxLag + 1, to - 4 * groups + 1);
+
+    const int32_t length = window + reach;
+    if (extraSpanStamp != analysisCount)
+    {
+        const int32_t mask = (int32_t) decimatedRing.size() - 1;
+        const int32_t oldest = decimatedWritePos - length;
+        for (int32_t i = 0; i < length; ++i)
+            extraSpan[(size_t) i] = (double) decimatedRing[(size_t) ((oldest + i) & mask)];
+        extraSpanStamp = analysisCount;
+    }
+    lagSums (cpuHasAvx() && ! forceBaselinePath, extraSpan.data() + reach, window, from, to, extraSums.data());
+    for (int32_t t = from; t <= to; ++t)
+        extraStamps[(size_t) t] = analysisCount;
+}
+
 double PitchTracker::rawDifference (int32_t lag) noexcept
 {
     if (lag <= maxLag)
         return lag <= 0 ? 0.0 : windowSums[(size_t) lag];
 
     // Beyond the range the kept sums cover: summed from the ring, once per analysis.
-    auto& stamp = extraStamps[(size_t) lag];
-    if (stamp != analysisCount)
-    {
-        const int32_t mask = (int32_t) decimatedRing.size() - 1;
-        const int32_t newest = decimatedWritePos - window;
-        double sum = 0.0;
-        for (int32_t k = 0; k < window; ++k)
-        {
-            const double d = (double) decimatedRing[(size_t) ((newest + k - lag) & mask)] - (double) decimatedRing[(size_t) ((newest + k) & mask)];
-            sum += d * d;
-        }
-        extraSums[(size_t) lag] = sum;
-        stamp = analysisCount;
-    }
+    sumBeyondKept (lag, lag);
     return extraSums[(size_t) lag];
 }
 
@@ -632,6 +655,7 @@ double PitchTracker::rawDipNear (double lag) noexcept
     const int32_t radius = std::max (1, (int32_t) std::lround (0.01 * lag));
     const int32_t last = std::min (centre + radius, reachableLag() - 1);
     int32_t best = std::max (1, std::min (centre - radius, last));
+    sumBeyondKept (best - 1, last + 1);
     double bestValue = rawDifference (best);
     for (int32_t t = best + 1; t <= last; ++t)
         if (const double v = rawDifference (t); v < bestValue)

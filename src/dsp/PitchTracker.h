@@ -81,6 +81,8 @@ struct PitchTracker
     // difference over the lag range of the current analysis.
     std::vector<double> extraSums;
     std::vector<int64_t> extraStamps;
+    std::vector<double> extraSpan; // the newest window and the lags it reaches, unwrapped
+    int64_t extraSpanStamp = -1;   // the analysis extraSpan was unwrapped in
     int64_t analysisCount = 0;
     double meanDifference = 0.0;
 
@@ -153,6 +155,7 @@ struct PitchTracker
     // The raw difference (before normalising) at a lag, also beyond maxLag; its lowest value
     // near a lag (between the lags, at the vertex of a parabola); the longest lag it can reach.
     double rawDifference (int32_t lag) noexcept;
+    void sumBeyondKept (int32_t from, int32_t to) noexcept;
     double rawDipNear (double lag) noexcept;
     int32_t reachableLag() const noexcept;
 

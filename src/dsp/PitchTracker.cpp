@@ -295,7 +295,12 @@ void PitchTracker::prepare (double sr)
     refineSpan.assign (fullRing.size() + refinePadding, 0.0);
     extraSums.assign (decimatedRing.size(), 0.0);
     extraStamps.assign (decimatedRing.size(), -1);
-    extraSpan.assign (decimatedRing.size(), 0.0);
+    decimatedMirror.assign (2 * decimatedRing.size(), 0.0);
+    extraStride = decimatedRing.size();
+    extraHeadSums.assign (chunkSlots.size() * extraStride, 0.0);
+    extraTailSums.assign (chunkSlots.size() * extraStride, 0.0);
+    extraHeadStamps.assign (chunkSlots.size() * extraStride, -1);
+    extraTailStamps.assign (chunkSlots.size() * extraStride, -1);
 
     minLag = std::max (2, (int32_t) std::floor (decimatedRate / 900.0));
     maxLag = std::min ((int32_t) std::ceil (decimatedRate / 80.0), longestLag + 4 - 2);
@@ -313,7 +318,9 @@ void PitchTracker::reset() noexcept
     decimatedCount = 0;
     std::fill (chunkSlots.begin(), chunkSlots.end(), ChunkSlot {});
     std::fill (extraStamps.begin(), extraStamps.end(), -1);
-    extraSpanStamp = -1;
+    std::fill (decimatedMirror.begin(), decimatedMirror.end(), 0.0);
+    std::fill (extraHeadStamps.begin(), extraHeadStamps.end(), -1);
+    std::fill (extraTailStamps.begin(), extraTailStamps.end(), -1);
     analysisCount = 0;
     lastVoicedLag = 0.0;
     heldAnalyses = analysesSinceSilence = 0;
@@ -360,6 +367,7 @@ void PitchTracker::pushSample (float x) noexcept
         lastDecimated = (float) y;
         decimatedTick = true;
         decimatedRing[(size_t) decimatedWritePos] = (float) y;
+        decimatedMirror[(size_t) decimatedWritePos] = decimatedMirror[(size_t) decimatedWritePos + decimatedRing.size()] = (double) (float) y;
         decimatedWritePos = (decimatedWritePos + 1) & ((int32_t) decimatedRing.size() - 1);
         ++decimatedCount;
 
@@ -599,9 +607,11 @@ void PitchTracker::analyse() noexcept
 
 void PitchTracker::sumBeyondKept (int32_t from, int32_t to) noexcept
 {
-    // The lags from..to past maxLag that this analysis has not summed yet, in one run (the wide
-    // loops carry four lags for about the price of one), and those next to them up to a whole
-    // group of four. The ring is unwrapped into extraSpan the first time an analysis asks.
+    // The lags from..to past maxLag that this analysis has not summed yet, and those next to
+    // them up to whole groups of four (the wide loops carry four lags for about the price of
+    // one; a lag alone costs what four do). Summed as the kept sums are: per piece of the
+    // window, each kept with its chunk so that the next analyses, whose windows share three of
+    // their four chunks, sum only the newest; the pieces added oldest first.
     const int32_t reach = reachableLag();
     from = std::max (from, maxLag + 1);
     to = std::min (to, reach);
@@ -611,22 +621,68 @@ void PitchTracker::sumBeyondKept (int32_t from, int32_t to) noexcept
         --to;
     if (from > to)
         return;
-    // Whole groups of four: the wide loops' remainder goes one lag at a time, and a lag alone
-    // costs what four together do.
-    const int32_t groups = (to - from + 4) / 4;
-    to = std::min (reach, from + 4 * groups - 1);
-    from = std::max (maxLag + 1, to - 4 * groups + 1);
+    // The groups of four lie at multiples of four, so that the next analyses, asking for
+    // nearly the same lags, find them kept for the older chunks.
+    from = std::max (maxLag + 1, from & ~3);
+    to = std::min (reach, to | 3);
 
-    const int32_t length = window + reach;
-    if (extraSpanStamp != analysisCount)
+    // The window and every lag it reaches before it, in one run of the mirrored ring.
+    const int64_t now = decimatedCount;
+    const int32_t oldest = (decimatedWritePos - window - reach) & ((int32_t) decimatedRing.size() - 1);
+    const double* x = decimatedMirror.data() + oldest + reach; // x[0]: the window's oldest sample
+
+    const int32_t whole = window / hop;
+    const int32_t rest = window - whole * hop;
+    const int32_t split = hop - rest;
+    const int32_t used = whole + (rest > 0 ? 1 : 0);
+    const auto slotCount = (int64_t) chunkSlots.size();
+    const bool wide = cpuHasAvx() && ! forceBaselinePath;
+    const auto stride = extraStride;
+
+    // One piece (head or tail of a kept chunk): its sums for the lags it lacks, in one run.
+    auto ensure = [&] (double* sums, int64_t* stamps, int64_t end, int64_t start, int32_t len)
     {
-        const int32_t mask = (int32_t) decimatedRing.size() - 1;
-        const int32_t oldest = decimatedWritePos - length;
-        for (int32_t i = 0; i < length; ++i)
-            extraSpan[(size_t) i] = (double) decimatedRing[(size_t) ((oldest + i) & mask)];
-        extraSpanStamp = analysisCount;
+        int32_t t = from;
+        while (t <= to)
+        {
+            if (stamps[t] == end)
+            {
+                ++t;
+                continue;
+            }
+            int32_t last = t;
+            while (last + 1 <= to && stamps[last + 1] != end)
+                ++last;
+            lagSums (wide, x + (start - (now - window)), len, t, last, sums);
+            for (int32_t u = t; u <= last; ++u)
+                stamps[u] = end;
+            t = last + 1;
+        }
+    };
+
+    for (int32_t j = used - 1; j >= 0; --j)
+    {
+        const int64_t end = now - (int64_t) j * hop;
+        const auto slot = (size_t) (((floorDiv (end, hop) % slotCount) + slotCount) % slotCount);
+        double* head = extraHeadSums.data() + slot * stride;
+        double* tail = extraTailSums.data() + slot * stride;
+        int64_t* headStamps = extraHeadStamps.data() + slot * stride;
+        int64_t* tailStamps = extraTailStamps.data() + slot * stride;
+        // A piece is known by its chunk's end and how the chunk is split: both in one key.
+        const int64_t key = end * 4096 + split;
+        if (j < whole)
+            ensure (head, headStamps, key, end - hop, split);
+        if (rest > 0)
+            ensure (tail, tailStamps, key, end - rest, rest);
+
+        for (int32_t t = from; t <= to; ++t)
+        {
+            if (j == used - 1)
+                extraSums[(size_t) t] = rest > 0 ? tail[t] : head[t];
+            else
+                extraSums[(size_t) t] += rest > 0 ? head[t] + tail[t] : head[t];
+        }
     }
-    lagSums (cpuHasAvx() && ! forceBaselinePath, extraSpan.data() + reach, window, from, to, extraSums.data());
     for (int32_t t = from; t <= to; ++t)
         extraStamps[(size_t) t] = analysisCount;
 }
@@ -636,7 +692,7 @@ double PitchTracker::rawDifference (int32_t lag) noexcept
     if (lag <= maxLag)
         return lag <= 0 ? 0.0 : windowSums[(size_t) lag];
 
-    // Beyond the range the kept sums cover: summed from the ring, once per analysis.
+    // Beyond the range the kept sums cover: summed per kept chunk, once per analysis.
     sumBeyondKept (lag, lag);
     return extraSums[(size_t) lag];
 }

@@ -81,8 +81,14 @@ struct PitchTracker
     // difference over the lag range of the current analysis.
     std::vector<double> extraSums;
     std::vector<int64_t> extraStamps;
-    std::vector<double> extraSpan; // the newest window and the lags it reaches, unwrapped
-    int64_t extraSpanStamp = -1;   // the analysis extraSpan was unwrapped in
+    // decimatedRing as double, twice over (a sample at i and at i + size), so that any run of
+    // it up to its size lies in one piece.
+    std::vector<double> decimatedMirror;
+    // The same past maxLag per piece of a kept chunk (slot * extraStride + lag), each lag with
+    // the chunk it was summed for (its end and split in one key, -1 for none).
+    size_t extraStride = 0;
+    std::vector<double> extraHeadSums, extraTailSums;
+    std::vector<int64_t> extraHeadStamps, extraTailStamps;
     int64_t analysisCount = 0;
     double meanDifference = 0.0;
 

@@ -693,7 +693,8 @@ double PitchTracker::rawDifference (int32_t lag) noexcept
         return lag <= 0 ? 0.0 : windowSums[(size_t) lag];
 
     // Beyond the range the kept sums cover: summed per kept chunk, once per analysis.
-    sumBeyondKept (lag, lag);
+    if (extraStamps[(size_t) lag] != analysisCount)
+        sumBeyondKept (lag, lag);
     return extraSums[(size_t) lag];
 }
 
@@ -710,15 +711,15 @@ double PitchTracker::rawDipNear (double lag) noexcept
     const auto centre = (int32_t) std::lround (lag);
     const int32_t radius = std::max (1, (int32_t) std::lround (0.01 * lag));
     const int32_t last = std::min (centre + radius, reachableLag() - 1);
-    int32_t best = std::max (1, std::min (centre - radius, last));
-    sumBeyondKept (best - 1, last + 1);
+    const int32_t first = std::max (1, std::min (centre - radius, last));
+    // Downhill from the nearest lag, within the range: the dip is one valley there.
+    int32_t best = std::clamp (centre, first, last);
+    sumBeyondKept (best - 1, best + 1);
     double bestValue = rawDifference (best);
-    for (int32_t t = best + 1; t <= last; ++t)
-        if (const double v = rawDifference (t); v < bestValue)
-        {
-            best = t;
-            bestValue = v;
-        }
+    while (best > first && rawDifference (best - 1) < bestValue)
+        bestValue = rawDifference (--best);
+    while (best < last && rawDifference (best + 1) < bestValue)
+        bestValue = rawDifference (++best);
 
     // The vertex of the parabola through the minimum and its neighbours.
     if (best <= 1)

@@ -15,6 +15,7 @@
 #include "BenchTools.h"
 #include "ChainSettings.h"
 #include "SungSignal.h"
+#include "tests/dsp/SungVoiceTools.h"
 
 #include <benchmark/benchmark.h>
 
@@ -142,17 +143,48 @@ namespace
     // real). pct_of_64_block is the analysis alone: the cost of a hop minus the cost of feeding
     // the same samples into a tracker that never reaches its hop; hop_pct_of_64_block is the
     // whole hop, feed included; voiced_pct is the share of hops that were analysed as voiced.
-    void trackerAnalysis (benchmark::State& state)
+    // Sung notes of one voice type (tests/dsp/SungVoiceTools.h), half a second each over the
+    // male and female ranges (87 to 932 Hz, tracked with "voice" on "Mid"): the voices whose
+    // octave the tracker weighs in most analyses.
+    std::vector<float> sungVoices (corvane::test::VoiceType type)
+    {
+        using namespace corvane::test;
+        std::vector<float> out;
+        const Vowel vowels[] = { Vowel::a, Vowel::e, Vowel::i, Vowel::o, Vowel::u };
+        for (int k = 0; k < 10; ++k)
+        {
+            const Sex sex = k % 2 == 0 ? Sex::male : Sex::female;
+            const int note = (sex == Sex::male ? 41 : 55) + 3 * k;
+            const Vowel v = vowels[k % 5];
+            const auto sung = sungNote ({ type, sex, v, itemSeed (type, sex, v, note) },
+                                        drawNote (note, itemSeed (type, sex, v, note + 1000)), sampleRate, 0.5);
+            out.insert (out.end(), sung.samples.begin(), sung.samples.end());
+        }
+        return out;
+    }
+
+    const std::vector<float>& breathyVoices()
+    {
+        static const auto s = sungVoices (corvane::test::VoiceType::breathy);
+        return s;
+    }
+
+    const std::vector<float>& weakOddVoices()
+    {
+        static const auto s = sungVoices (corvane::test::VoiceType::weakOdd);
+        return s;
+    }
+
+    void trackerAnalysis (benchmark::State& state, const std::vector<float>& input, int voiceRange)
     {
         PitchTracker tracker, feedOnly;
         for (auto* t : { &tracker, &feedOnly })
         {
             t->prepare (sampleRate);
-            t->setLagRangeForVoice (2, false);
+            t->setLagRangeForVoice (voiceRange, false);
         }
         feedOnly.hop = std::numeric_limits<int32_t>::max();
 
-        const auto& input = signal();
         const int perHop = tracker.hop * tracker.decimation;
         size_t position = 0;
         for (size_t i = 0; i < input.size(); ++i)
@@ -218,7 +250,12 @@ namespace
     void registerAll()
     {
         benchmark::RegisterBenchmark ("Memory/PerInstance48k", stateMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
-        benchmark::RegisterBenchmark ("TrackerAnalysis/LowVoice", trackerAnalysis)->Unit (benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark ("TrackerAnalysis/LowVoice", [] (benchmark::State& state) { trackerAnalysis (state, signal(), 2); })
+            ->Unit (benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark ("TrackerAnalysis/BreathyVoices", [] (benchmark::State& state) { trackerAnalysis (state, breathyVoices(), 1); })
+            ->Unit (benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark ("TrackerAnalysis/WeakOddVoices", [] (benchmark::State& state) { trackerAnalysis (state, weakOddVoices(), 1); })
+            ->Unit (benchmark::kMicrosecond);
 
         registerCase ("AllBlocksOff", []
         {

@@ -295,6 +295,12 @@ void PitchTracker::prepare (double sr)
     refineSpan.assign (fullRing.size() + refinePadding, 0.0);
     extraSums.assign (decimatedRing.size(), 0.0);
     extraStamps.assign (decimatedRing.size(), -1);
+    decimatedMirror.assign (2 * decimatedRing.size(), 0.0);
+    extraStride = decimatedRing.size();
+    extraHeadSums.assign (chunkSlots.size() * extraStride, 0.0);
+    extraTailSums.assign (chunkSlots.size() * extraStride, 0.0);
+    extraHeadStamps.assign (chunkSlots.size() * extraStride, -1);
+    extraTailStamps.assign (chunkSlots.size() * extraStride, -1);
 
     minLag = std::max (2, (int32_t) std::floor (decimatedRate / 900.0));
     maxLag = std::min ((int32_t) std::ceil (decimatedRate / 80.0), longestLag + 4 - 2);
@@ -312,8 +318,12 @@ void PitchTracker::reset() noexcept
     decimatedCount = 0;
     std::fill (chunkSlots.begin(), chunkSlots.end(), ChunkSlot {});
     std::fill (extraStamps.begin(), extraStamps.end(), -1);
+    std::fill (decimatedMirror.begin(), decimatedMirror.end(), 0.0);
+    std::fill (extraHeadStamps.begin(), extraHeadStamps.end(), -1);
+    std::fill (extraTailStamps.begin(), extraTailStamps.end(), -1);
     analysisCount = 0;
     lastVoicedLag = 0.0;
+    heldAnalyses = analysesSinceSilence = 0;
     octaveTallies.fill (OctaveTally {});
     voiced = false;
     period = 0.0f;
@@ -357,6 +367,7 @@ void PitchTracker::pushSample (float x) noexcept
         lastDecimated = (float) y;
         decimatedTick = true;
         decimatedRing[(size_t) decimatedWritePos] = (float) y;
+        decimatedMirror[(size_t) decimatedWritePos] = decimatedMirror[(size_t) decimatedWritePos + decimatedRing.size()] = (double) (float) y;
         decimatedWritePos = (decimatedWritePos + 1) & ((int32_t) decimatedRing.size() - 1);
         ++decimatedCount;
 
@@ -373,6 +384,7 @@ void PitchTracker::analyse() noexcept
     auto setUnvoiced = [this]
     {
         lastVoicedLag = 0.0;
+        heldAnalyses = 0;
         note = prevNote = prevNote2 = 0.0f;
         confidence = 0.0f;
         voiced = false;
@@ -407,9 +419,11 @@ void PitchTracker::analyse() noexcept
     const float gateDb = voiced ? -75.0f : -58.0f;
     if (! (levelDb > gateDb) || minLag > maxLag)
     {
+        analysesSinceSilence = 0;
         setUnvoiced();
         return;
     }
+    ++analysesSinceSilence;
 
     // 4. Cumulative-mean-normalised difference function, from the kept chunks. The window
     // [now - window, now) is `whole` chunks ending at now, now - hop, ... and, when window is
@@ -532,6 +546,11 @@ void PitchTracker::analyse() noexcept
             p += std::clamp (0.5 * (a - c) / d, -0.5, 0.5);
     }
 
+    // How long the period has held, counted only once the analyses read nothing from before
+    // the voice's onset (the window and the longest lag): until then a formant's ringing can
+    // pass for a period over many analyses.
+    const bool heard = (int64_t) analysesSinceSilence * hop >= (int64_t) window + maxLag;
+    heldAnalyses = heard && lastVoicedLag > 0.0 && std::abs (std::log (p / lastVoicedLag)) < 0.04 ? heldAnalyses + 1 : 0;
     lastVoicedLag = p;
 
     // 8. Full-rate refinement.
@@ -580,30 +599,102 @@ void PitchTracker::analyse() noexcept
 // before. Where the votes are even, the previous period stays.
 //
 // The decision walks down first (from a first dip at two to six times a dip that may be the
-// period) and then up (from a dip at half a longer one). A leap of an octave is followed: the
+// period), then keeps a period held through the last analyses where the dip taken is still three
+// or more of it out (a voice does not fall that far within a hop), and then walks up (from a dip
+// at half a longer one). A leap of an octave is followed: the
 // new note's own period has no excess at twice itself, and the note an octave below an "oo"
 // shows its excess at hundreds of times its residual, which outvotes at once.
+
+void PitchTracker::sumBeyondKept (int32_t from, int32_t to) noexcept
+{
+    // The lags from..to past maxLag that this analysis has not summed yet, and those next to
+    // them up to whole groups of four (the wide loops carry four lags for about the price of
+    // one; a lag alone costs what four do). Summed as the kept sums are: per piece of the
+    // window, each kept with its chunk so that the next analyses, whose windows share three of
+    // their four chunks, sum only the newest; the pieces added oldest first.
+    const int32_t reach = reachableLag();
+    from = std::max (from, maxLag + 1);
+    to = std::min (to, reach);
+    while (from <= to && extraStamps[(size_t) from] == analysisCount)
+        ++from;
+    while (to >= from && extraStamps[(size_t) to] == analysisCount)
+        --to;
+    if (from > to)
+        return;
+    // The groups of four lie at multiples of four, so that the next analyses, asking for
+    // nearly the same lags, find them kept for the older chunks.
+    from = std::max (maxLag + 1, from & ~3);
+    to = std::min (reach, to | 3);
+
+    // The window and every lag it reaches before it, in one run of the mirrored ring.
+    const int64_t now = decimatedCount;
+    const int32_t oldest = (decimatedWritePos - window - reach) & ((int32_t) decimatedRing.size() - 1);
+    const double* x = decimatedMirror.data() + oldest + reach; // x[0]: the window's oldest sample
+
+    const int32_t whole = window / hop;
+    const int32_t rest = window - whole * hop;
+    const int32_t split = hop - rest;
+    const int32_t used = whole + (rest > 0 ? 1 : 0);
+    const auto slotCount = (int64_t) chunkSlots.size();
+    const bool wide = cpuHasAvx() && ! forceBaselinePath;
+    const auto stride = extraStride;
+
+    // One piece (head or tail of a kept chunk): its sums for the lags it lacks, in one run.
+    auto ensure = [&] (double* sums, int64_t* stamps, int64_t end, int64_t start, int32_t len)
+    {
+        int32_t t = from;
+        while (t <= to)
+        {
+            if (stamps[t] == end)
+            {
+                ++t;
+                continue;
+            }
+            int32_t last = t;
+            while (last + 1 <= to && stamps[last + 1] != end)
+                ++last;
+            lagSums (wide, x + (start - (now - window)), len, t, last, sums);
+            for (int32_t u = t; u <= last; ++u)
+                stamps[u] = end;
+            t = last + 1;
+        }
+    };
+
+    for (int32_t j = used - 1; j >= 0; --j)
+    {
+        const int64_t end = now - (int64_t) j * hop;
+        const auto slot = (size_t) (((floorDiv (end, hop) % slotCount) + slotCount) % slotCount);
+        double* head = extraHeadSums.data() + slot * stride;
+        double* tail = extraTailSums.data() + slot * stride;
+        int64_t* headStamps = extraHeadStamps.data() + slot * stride;
+        int64_t* tailStamps = extraTailStamps.data() + slot * stride;
+        // A piece is known by its chunk's end and how the chunk is split: both in one key.
+        const int64_t key = end * 4096 + split;
+        if (j < whole)
+            ensure (head, headStamps, key, end - hop, split);
+        if (rest > 0)
+            ensure (tail, tailStamps, key, end - rest, rest);
+
+        for (int32_t t = from; t <= to; ++t)
+        {
+            if (j == used - 1)
+                extraSums[(size_t) t] = rest > 0 ? tail[t] : head[t];
+            else
+                extraSums[(size_t) t] += rest > 0 ? head[t] + tail[t] : head[t];
+        }
+    }
+    for (int32_t t = from; t <= to; ++t)
+        extraStamps[(size_t) t] = analysisCount;
+}
 
 double PitchTracker::rawDifference (int32_t lag) noexcept
 {
     if (lag <= maxLag)
         return lag <= 0 ? 0.0 : windowSums[(size_t) lag];
 
-    // Beyond the range the kept sums cover: summed from the ring, once per analysis.
-    auto& stamp = extraStamps[(size_t) lag];
-    if (stamp != analysisCount)
-    {
-        const int32_t mask = (int32_t) decimatedRing.size() - 1;
-        const int32_t newest = decimatedWritePos - window;
-        double sum = 0.0;
-        for (int32_t k = 0; k < window; ++k)
-        {
-            const double d = (double) decimatedRing[(size_t) ((newest + k - lag) & mask)] - (double) decimatedRing[(size_t) ((newest + k) & mask)];
-            sum += d * d;
-        }
-        extraSums[(size_t) lag] = sum;
-        stamp = analysisCount;
-    }
+    // Beyond the range the kept sums cover: summed per kept chunk, once per analysis.
+    if (extraStamps[(size_t) lag] != analysisCount)
+        sumBeyondKept (lag, lag);
     return extraSums[(size_t) lag];
 }
 
@@ -620,14 +711,15 @@ double PitchTracker::rawDipNear (double lag) noexcept
     const auto centre = (int32_t) std::lround (lag);
     const int32_t radius = std::max (1, (int32_t) std::lround (0.01 * lag));
     const int32_t last = std::min (centre + radius, reachableLag() - 1);
-    int32_t best = std::max (1, std::min (centre - radius, last));
+    const int32_t first = std::max (1, std::min (centre - radius, last));
+    // Downhill from the nearest lag, within the range: the dip is one valley there.
+    int32_t best = std::clamp (centre, first, last);
+    sumBeyondKept (best - 1, best + 1);
     double bestValue = rawDifference (best);
-    for (int32_t t = best + 1; t <= last; ++t)
-        if (const double v = rawDifference (t); v < bestValue)
-        {
-            best = t;
-            bestValue = v;
-        }
+    while (best > first && rawDifference (best - 1) < bestValue)
+        bestValue = rawDifference (--best);
+    while (best < last && rawDifference (best + 1) < bestValue)
+        bestValue = rawDifference (++best);
 
     // The vertex of the parabola through the minimum and its neighbours.
     if (best <= 1)
@@ -777,17 +869,30 @@ PitchTracker::OctaveTally& PitchTracker::tallyFor (int k, double shortLag) noexc
         }
 
     // A new pair: it has been there for as long as another pair with the same shorter lag has
-    // (the voice did not move; only the dips asked about did).
-    int32_t age = 1;
+    // (the voice did not move; only the dips asked about did). Where such a pair has found,
+    // over a few analyses at least, that the shorter lag is all there is (a signal that repeats
+    // every shorter period has no longer one of any multiple), the new pair starts from those
+    // votes: breath that lifts the dips at the period and twice it above the threshold for an
+    // analysis, so that the first dip under it lies three periods out, does not get a fresh
+    // vote to take it there.
+    int32_t age = 1, votes = 0;
+    float shortDepth = 0.0f;
     for (const auto& t : octaveTallies)
         if (t.stamp >= analysisCount - 4 && std::abs (std::log (shortLag / t.shortLag)) < 0.04)
+        {
             age = std::max (age, t.age + (int32_t) (analysisCount - t.stamp));
+            if (t.votes <= -3 && t.votes < votes)
+            {
+                votes = t.votes;
+                shortDepth = t.shortDepth;
+            }
+        }
 
     auto* oldest = &octaveTallies[0];
     for (auto& t : octaveTallies)
         if (t.stamp < oldest->stamp)
             oldest = &t;
-    *oldest = OctaveTally { k, shortLag, 0, analysisCount, age, false, 0.0f };
+    *oldest = OctaveTally { k, shortLag, votes, analysisCount, age, false, shortDepth };
     return *oldest;
 }
 
@@ -829,9 +934,14 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
 
     // Until the pair has been there for all the evidence reads (the window and two periods
     // before it), that may be a note's onset or the note before a leap: this analysis decides
-    // alone. After that the votes on the pair add up (up to six either way), so breath that
+    // alone. After that the votes on the pair add up (up to twelve either way), so breath that
     // mimics a longer period for a few milliseconds does not carry a voice that is steady at
-    // the shorter one, nor the reverse.
+    // the shorter one, nor the reverse. Breath through a narrow formant near half the pitch can
+    // keep a longer period's excess standing at a few times the residual for 30 to 40 ms (seven
+    // to nine analyses in a row), and the odd harmonics of a voice whose longer period is real
+    // can sink to the residual's level for as long; a tally that has held for longer than that
+    // outlasts either. A real change comes with stronger votes (up to six at once) or clears
+    // the tally (the shorter dip turning perfect or imperfect).
     if ((double) tally.age * hop < window + 2.0 * longLag + 2.0)
     {
         if (evidence == unknownEvidence)
@@ -844,7 +954,7 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
         // an analysis that cannot tell (the evidence reaches another note) lets it fade by one
         // towards none.
         const bool weak = evidence >= 0.5 && evidence < 1.0;
-        tally.votes = vote != 0 ? std::clamp (tally.votes + vote, -6, 6)
+        tally.votes = vote != 0 ? std::clamp (tally.votes + vote, -12, 12)
                     : (weak ? tally.votes : tally.votes - (tally.votes > 0) + (tally.votes < 0));
         tally.voted = true;
     }
@@ -883,6 +993,34 @@ int32_t PitchTracker::settleOctave (int32_t tau) noexcept
         }
         if (! moved)
             break;
+    }
+
+    // A dip still three or more periods of a held period out, that the walk could not take
+    // back (a multiple it does not reach, or a dip at the period that breath lifts past the
+    // walk's 0.5): breath through a narrow first formant well under the pitch (an "oo" at
+    // 880 Hz) lifts the difference at the period, half a cycle of the formant, and lowers it
+    // at multiples that fall on whole cycles. A voice does not drop an octave and a fifth or
+    // more within one hop without a glide the analyses follow or a break that clears the
+    // period, so a period held for the last 32 ms stays where the difference still dips at
+    // every multiple of it up to this one. (Held counts only once the analyses hear no silence
+    // before the onset: a formant's ringing, which a note's first analyses can take for its
+    // period, is never held.)
+    if (lastVoicedLag > 0.0 && heldAnalyses >= 8)
+    {
+        const int k = (int) std::lround (dipLag (tau) / lastVoicedLag);
+        const double held = dipLag (tau) / std::max (k, 1);
+        if (k >= 3 && std::abs (held - lastVoicedLag) <= 0.04 * lastVoicedLag + 0.25)
+        {
+            const int32_t shorter = dipNear (held);
+            bool everyMultiple = shorter >= 0 && shorter < tau && diff[(size_t) shorter] < 0.7f;
+            for (int j = 1; j < k && everyMultiple; ++j)
+            {
+                const int32_t d = dipNear (j * held);
+                everyMultiple = d >= 0 && diff[(size_t) d] < 0.7f && std::abs (dipLag (d) - j * held) <= 0.04 * j * held + 0.25;
+            }
+            if (everyMultiple)
+                return shorter;
+        }
     }
 
     // Up: the dip at twice this lag, where it fits better and is real.

@@ -81,11 +81,22 @@ struct PitchTracker
     // difference over the lag range of the current analysis.
     std::vector<double> extraSums;
     std::vector<int64_t> extraStamps;
+    // decimatedRing as double, twice over (a sample at i and at i + size), so that any run of
+    // it up to its size lies in one piece.
+    std::vector<double> decimatedMirror;
+    // The same past maxLag per piece of a kept chunk (slot * extraStride + lag), each lag with
+    // the chunk it was summed for (its end and split in one key, -1 for none).
+    size_t extraStride = 0;
+    std::vector<double> extraHeadSums, extraTailSums;
+    std::vector<int64_t> extraHeadStamps, extraTailStamps;
     int64_t analysisCount = 0;
     double meanDifference = 0.0;
 
-    // The lag (decimated) the previous analysis took, 0 when it was unvoiced.
+    // The lag (decimated) the previous analysis took, 0 when it was unvoiced, and how many
+    // voiced analyses in a row have taken it (within 4 %) since the window and the longest lag
+    // hold nothing from before the voice's onset; the analyses since the last silent one.
     double lastVoicedLag = 0.0;
+    int32_t heldAnalyses = 0, analysesSinceSilence = 0;
 
     // The votes on the octave of a pair of dips (a shorter lag and k times it): the shorter lag
     // when last asked about, the sum of the votes of the analyses in a row that asked about it,
@@ -150,6 +161,7 @@ struct PitchTracker
     // The raw difference (before normalising) at a lag, also beyond maxLag; its lowest value
     // near a lag (between the lags, at the vertex of a parabola); the longest lag it can reach.
     double rawDifference (int32_t lag) noexcept;
+    void sumBeyondKept (int32_t from, int32_t to) noexcept;
     double rawDipNear (double lag) noexcept;
     int32_t reachableLag() const noexcept;
 

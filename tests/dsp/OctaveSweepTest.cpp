@@ -3,13 +3,19 @@
 // lead voice in TUNE (chromatic, Retune Speed 0) and PITCH -12, -5, +5 and +12 (see
 // OctaveSweepTools.h for the rig and the measurement, tools/octavesweep for the whole table).
 //
-// Per note (or line), two things hold:
+// Per note (or line), three things hold:
 // - the tracker keeps the octave: at most 2 % of its settled analyses an octave or a fifth off
 //   the sung pitch;
 // - in every mode where the shifter can reach the goal from a tracker that is never wrong, the
 //   output does too: at least 90 % of its energy on the intended harmonics and at most 2 % of
-//   its frames an octave or a fifth off. (An 880 Hz voice raised an octave keeps little but its
-//   breath on the harmonics of 1760 Hz, whatever the tracker does.)
+//   its frames an octave or a fifth off;
+// - in the modes where it cannot, the output is no worse than what the shifter gives from that
+//   tracker (its marks at the sung pitch or 4 cents either side): at most 2 points less on the
+//   harmonics and 2 % more frames off. An octave up is the input plus itself half a period on
+//   (ShifterTest): it keeps the input's even harmonics and leaves what does not repeat from one
+//   period to the next where it was, so a high "oo", "oh" or "ah", whose even harmonics lie 20 to
+//   45 dB under its fundamental, or a breathy voice, keeps 50-90 % (a breathy 880 Hz /a/ 3 %) on
+//   the harmonics of the octave above, whatever the tracker does.
 // A few notes fall short for reasons the table below records; they are reported, not asserted.
 
 #include "OctaveSweepTools.h"
@@ -54,16 +60,19 @@ const Shortfall knownShortfalls[] = {
     { "breathy male /a/ 87 Hz", "TUNE", "the period jitter of a breathy 87 Hz voice: 88 % on the harmonics" },
     { "breathy male /a/ 87 Hz", "PITCH -12", "the period jitter of a breathy 87 Hz voice: 88 % on the harmonics" },
     { "breathy female /o/ 349 Hz", "PITCH +12", "breath makes 2.7 % of frames off (1.4 % from a tracker never wrong)" },
-    { "weak odd female /u/ 659 Hz", "PITCH +12", "the shifter an octave up from 659 Hz, from marks a few cents off" },
-    // The 880 Hz note of this line is unvoiced in a tenth of its analyses (no difference under
-    // 0.3): those grains keep the sung pitch. ("*": the tracker and every mode.)
-    { "breathy female /u/ line, held octave leaps", "*", "unvoiced analyses on its 880 Hz note, and 4 % an octave off" },
-    // The octave: breath, or odd harmonics 20 dB under the even, that the evidence does not yet
-    // tell apart in every analysis.
-    { "breathy female /e/ 698 Hz", "PITCH +12", "2 % of analyses an octave down: 89.5 % on the harmonics" },
-    { "breathy female /u/ 622 Hz", "tracker", "3 % of analyses an octave down; every mode meets the goal" },
-    { "weak odd female /a/ 440 Hz", "tracker", "7 % of analyses an octave up" },
-    { "weak odd female /a/ 440 Hz", "PITCH +12", "7 % of analyses an octave up: 5 % of frames off" },
+    // An octave up leaves the input's fundamental where the tracker's period and the voice's
+    // differ by a few cents; above the breath it makes frames that come and go with such a
+    // difference. From the sung pitch, these voices have their own share of such frames, and
+    // the tracked voice falls 2.5 to 4.2 % above what the sung pitch 4 cents either side gives
+    // (one or two frames beyond the 2 % allowed): over all breathy notes an octave up it has
+    // 3.6 % of frames off against 3.5 %, more than 2 % worse than the sung pitch on 16 notes
+    // and more than 2 % better on 17.
+    { "breathy male /o/ 311 Hz", "PITCH +12", "12.7 % of frames off, 9.9 % from the sung pitch or 4 cents either side" },
+    { "breathy female /e/ 277 Hz", "PITCH +12", "5.5 % of frames off, 2.7 % from the sung pitch or 4 cents either side" },
+    { "breathy female /e/ 294 Hz", "PITCH +12", "17.9 % of frames off, 15.4 % from the sung pitch or 4 cents either side" },
+    { "breathy female /e/ 311 Hz", "PITCH +12", "20.8 % of frames off, 18.1 % from the sung pitch or 4 cents either side" },
+    { "breathy female /i/ 220 Hz", "PITCH +12", "7.1 % of frames off, 2.9 % from the sung pitch or 4 cents either side" },
+    { "breathy female /i/ 233 Hz", "PITCH +12", "32.9 % of frames off, 30.1 % from the sung pitch or 4 cents either side" },
 };
 
 const Shortfall* shortfallOf (const std::string& item, const char* mode)
@@ -175,14 +184,21 @@ TEST_P (OctaveSweepByVoice, KeepsItsOctaveInEveryMode)
             worstOff[m] = std::max (worstOff[m], out.offShare());
             worstShare[m] = std::min (worstShare[m], out.share);
             failing[m] += fails (out) ? 1 : 0;
-            if (fails (r.reference[m]))
-                continue; // the shifter cannot, from a tracker that is never wrong
 
             if (const auto* known = shortfallOf (item.name, sweepModes[m].name))
             {
                 std::printf ("[ measured ] %s, %s: %.1f %% on the harmonics, %.1f %% of frames off (known: %s)\n",
                              item.name.c_str(), sweepModes[m].name, 100.0 * out.share, 100.0 * out.offShare(), known->why);
                 ++reported;
+                continue;
+            }
+            if (fails (r.reference[m]))
+            {
+                // The shifter cannot, from a tracker that is never wrong: no worse than it does.
+                EXPECT_FALSE (failsAgainstReference (r, m))
+                    << item.name << ", " << sweepModes[m].name << ": " << 100.0 * out.share << " % on the harmonics, "
+                    << 100.0 * out.offShare() << " % of frames off; from the sung pitch or 4 cents either side at worst "
+                    << 100.0 * r.referenceShare[m] << " % and " << 100.0 * r.referenceOff[m] << " %";
                 continue;
             }
             EXPECT_GE (out.share, minShare) << item.name << ", " << sweepModes[m].name;

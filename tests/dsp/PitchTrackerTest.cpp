@@ -369,6 +369,103 @@ TEST (PitchTracker, KeepsTheOctaveOfBreathyAndWeakOddVoicesAtEveryRate)
         }
 }
 
+// Held high notes on which breath through a narrow formant, or odd harmonics sunk to the residual,
+// mimic another octave for 20 to 60 ms: the votes on the pair of dips must outlast that. A single
+// analysis off is taken out by the median of three; two in a row reach the shifter's marks, and
+// an octave up from marks an octave low hands on the input's own fundamental, which on these
+// notes stands 25 to 45 dB above the harmonics an octave up keeps.
+TEST (PitchTracker, AHeldNoteKeepsItsOctaveThroughBreathOrWeakOddHarmonicsMimickingAnother)
+{
+    struct Case
+    {
+        VoiceType type;
+        Vowel vowel;
+        int midiNote;
+        const char* mimic;
+    };
+    const Case cases[] = {
+        { VoiceType::modal, Vowel::u, 75, "two analyses an octave down" },     // 622 Hz
+        { VoiceType::weakOdd, Vowel::u, 76, "three an octave down" },          // 659 Hz
+        { VoiceType::breathy, Vowel::u, 75, "six an octave down" },            // 622 Hz
+        { VoiceType::breathy, Vowel::u, 71, "two at three periods" },          // 494 Hz
+        { VoiceType::breathy, Vowel::e, 77, "four an octave down" },           // 698 Hz
+        { VoiceType::breathy, Vowel::o, 81, "two an octave down" },            // 880 Hz
+        { VoiceType::weakOdd, Vowel::a, 69, "fifteen an octave up" },          // 440 Hz
+    };
+    const double sr = 48000.0;
+    for (const auto& c : cases)
+    {
+        const VoiceSpec voice { c.type, Sex::female, c.vowel, itemSeed (c.type, Sex::female, c.vowel, c.midiNote) };
+        const auto sung = sungNote (voice, drawNote (c.midiNote, itemSeed (c.type, Sex::female, c.vowel, c.midiNote + 1000)), sr);
+
+        auto t = makeTracker (sr);
+        int counted = 0, off = 0, run = 0, longestRun = 0;
+        const int half = t.window * t.decimation / 2;
+        for (const auto& a : track (t, sung.samples))
+        {
+            const int at = a.sample - half;
+            if (at < 0 || ! sung.settled[(size_t) at])
+                continue;
+            ++counted;
+            const bool isOff = a.voiced && std::abs (a.note - hzToNote (sung.hz[(size_t) at])) > 3.0;
+            off += isOff ? 1 : 0;
+            run = isOff ? run + 1 : 0;
+            longestRun = std::max (longestRun, run);
+        }
+        ASSERT_GT (counted, 150);
+        EXPECT_LE (longestRun, 1) << nameOf (c.type) << " female " << nameOf (c.vowel) << " " << std::lround (midiToHz (c.midiNote))
+                                  << " Hz (was " << c.mimic << "): " << off << " of " << counted << " analyses off";
+    }
+}
+
+// A breathy "oo" line that leaps to 880 Hz: breath through its first formant, near 350 Hz, lifts
+// the difference at the 880 Hz period (half a cycle of the formant) over 0.5 and leaves the dips
+// at three, eight and eleven periods the deepest, so analyses took those (an A1 or a C#3 within
+// a held A5), beyond what the walk down reaches; the period held through the analyses before
+// stays. And what may hold: a weak-odd /a/ at 110 Hz, whose first analyses take the ringing of
+// its first formant (about 640 Hz) for the period until the window has heard a whole period,
+// still settles on its own period.
+TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIsNeverHeld)
+{
+    struct Case
+    {
+        const char* name;
+        VoiceType type;
+        Sex sex;
+        Vowel vowel;
+        std::vector<LineNote> line; // empty: one note of a second, at midiNote
+        int midiNote;
+    };
+    const Case cases[] = {
+        { "breathy female /u/ line leaping to 880 Hz", VoiceType::breathy, Sex::female, Vowel::u,
+          { { 57, 0.3 }, { 69, 0.3 }, { 64, 0.3 }, { 76, 0.3 }, { 69, 0.3 }, { 81, 0.3 }, { 69, 0.3 }, { 57, 0.35 } }, 0 },
+        { "weak odd male /a/ at 110 Hz", VoiceType::weakOdd, Sex::male, Vowel::a, {}, 45 },
+    };
+    const double sr = 48000.0;
+    for (const auto& c : cases)
+    {
+        const auto sung = c.line.empty()
+                            ? sungNote ({ c.type, c.sex, c.vowel, itemSeed (c.type, c.sex, c.vowel, c.midiNote) },
+                                        drawNote (c.midiNote, itemSeed (c.type, c.sex, c.vowel, c.midiNote + 1000)), sr)
+                            : sungLine ({ c.type, c.sex, c.vowel, itemSeed (c.type, c.sex, c.vowel, 500) }, c.line, 0.03, sr,
+                                        itemSeed (c.type, c.sex, c.vowel, 600));
+
+        auto t = makeTracker (sr);
+        int counted = 0, off = 0;
+        const int half = t.window * t.decimation / 2;
+        for (const auto& a : track (t, sung.samples))
+        {
+            const int at = a.sample - half;
+            if (at < 0 || ! sung.settled[(size_t) at])
+                continue;
+            ++counted;
+            off += a.voiced && std::abs (a.note - hzToNote (sung.hz[(size_t) at])) > 3.0 ? 1 : 0;
+        }
+        ASSERT_GT (counted, 100) << c.name;
+        EXPECT_EQ (off, 0) << c.name << ": " << off << " of " << counted << " analyses off";
+    }
+}
+
 TEST (PitchTracker, LowLatencyWindowsStillTrack)
 {
     for (double sr : kRates)

@@ -618,6 +618,64 @@ TEST (ShifterVoice, GrainHalfWidthAndGain)
     }
 }
 
+// An octave up places each mark's grain twice, on the mark and half a period away, and the Hann
+// grains of two periods sum to one at each of the two placements: the output is the input plus
+// the input half a period on, over the square root of two. Not a copy an octave up but a comb on
+// the input itself: its even harmonics come out 3 dB up, its odd ones cancel, and whatever does
+// not repeat from one period to the next (breath, jitter, shimmer) stays at the frequency it had,
+// notched at the odd harmonics and raised at the even ones. On a high vowel whose even harmonics
+// lie 20 to 45 dB under its fundamental (an "oo" at 622 Hz), what stays is a large part of the
+// output; with a period a few cents off the marks', the fundamental is only notched, not cut.
+TEST (ShifterVoice, AnOctaveUpIsTheInputPlusItselfHalfAPeriodOn)
+{
+    // Marks every 80 samples (600 Hz at 48 kHz), a target of half that.
+    const double sr = 48000.0;
+    const int n = 24000, latency = 960, period = 80, start = 4000, count = 16000;
+    auto octaveUp = [&] (const std::vector<float>& x)
+    {
+        auto in = preparedInput (sr);
+        ShifterVoice v;
+        v.reset();
+        std::vector<float> y ((size_t) n, 0.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            in.pushSample (x[(size_t) i], true, (float) period);
+            const int64_t pos = in.sampleCount - 1 - latency;
+            if (pos >= 0)
+                y[(size_t) i] = v.renderLead (in, pos, 1.0, [] (const PitchMark& mk) { return 0.5f * mk.period; });
+        }
+        return y;
+    };
+
+    // A steady tone: its odd harmonics gone, its even ones 3 dB up.
+    const auto tone = harmonicTone (600.0, sr, n, 0.3f, 8);
+    const auto up = octaveUp (tone);
+    for (int k = 1; k <= 6; ++k)
+    {
+        const double gainDb = toDb (toneAmplitude (up, 600.0 * k, sr, start, count) / toneAmplitude (tone, 600.0 * k, sr, start, count));
+        if (k % 2 == 1)
+            EXPECT_LT (gainDb, -60.0) << "harmonic " << k;
+        else
+            EXPECT_NEAR (gainDb, 3.0, 0.1) << "harmonic " << k;
+    }
+
+    // Noise on it, which does not repeat: the output is the comb on the input, sample for sample.
+    const auto noise = whiteNoise (n, 0.2f, 7u);
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = tone[(size_t) i] + noise[(size_t) i];
+    const auto y = octaveUp (x);
+    double error = 0.0, energy = 0.0;
+    for (int i = start; i < start + count; ++i)
+    {
+        const auto j = (size_t) (i - latency);
+        const double comb = (x[j] + x[j + period / 2]) / std::sqrt (2.0);
+        error += std::pow (y[(size_t) i] - comb, 2.0);
+        energy += comb * comb;
+    }
+    EXPECT_LT (10.0 * std::log10 (error / energy), -100.0);
+}
+
 TEST (ShifterVoice, GrainReadsAndWritesWrapForNegativePositions)
 {
     auto in = preparedInput();

@@ -263,9 +263,13 @@ struct SungSignal
 // Renders a voice along a pitch curve (Hz per sample): pulses whose periods follow the curve
 // with jitter and whose amplitudes scatter by the shimmer, aspiration pulsed by the glottal
 // flow at the type's level, both through the vowel's five formants in cascade; peak about
-// `peak`, with 15 ms fades at both ends.
+// `peak`, with 15 ms fades at both ends. The breath sits at the type's level under the voice
+// of each note (noteStarts: where each note after the first begins, its level reached over
+// `rampSamples`), not under the whole: a vowel loses tens of dB where its fundamental climbs
+// past the first formant, and breath held at one level across a line would drown its top
+// notes.
 inline std::vector<float> renderVoice (const VoiceSpec& voice, const std::vector<double>& hzCurve, double sampleRate,
-                                       float peak = 0.5f)
+                                       float peak = 0.5f, const std::vector<int>& noteStarts = {}, int rampSamples = 0)
 {
     const int n = (int) hzCurve.size();
     const auto spec = specOf (voice.type);
@@ -336,13 +340,34 @@ inline std::vector<float> renderVoice (const VoiceSpec& voice, const std::vector
     const auto v = formants (voiced);
     const auto b = formants (breath);
 
-    double ev = 0.0, eb = 0.0;
-    for (int i = 0; i < n; ++i)
+    const double aspiration = std::pow (10.0, spec.aspirationDb[sexIndex] / 20.0);
+    auto gainOver = [&] (int from, int to)
     {
-        ev += v[(size_t) i] * v[(size_t) i];
-        eb += b[(size_t) i] * b[(size_t) i];
+        double ev = 0.0, eb = 0.0;
+        for (int i = from; i < to; ++i)
+        {
+            ev += v[(size_t) i] * v[(size_t) i];
+            eb += b[(size_t) i] * b[(size_t) i];
+        }
+        return std::sqrt (ev / std::max (eb, 1e-30)) * aspiration;
+    };
+    std::vector<int> starts { 0 };
+    for (int at : noteStarts)
+        if (at > starts.back() && at < n)
+            starts.push_back (at);
+    starts.push_back (n);
+    std::vector<double> breathGain ((size_t) n);
+    double previous = 0.0;
+    for (size_t k = 0; k + 1 < starts.size(); ++k)
+    {
+        const double g = gainOver (starts[k], starts[k + 1]);
+        for (int i = starts[k]; i < starts[k + 1]; ++i)
+        {
+            const int into = i - starts[k];
+            breathGain[(size_t) i] = k > 0 && into < rampSamples ? previous * std::pow (g / previous, (double) into / rampSamples) : g;
+        }
+        previous = g;
     }
-    const double breathGain = std::sqrt (ev / std::max (eb, 1e-30)) * std::pow (10.0, spec.aspirationDb[sexIndex] / 20.0);
 
     std::vector<double> y ((size_t) n);
     double top = 1e-12;
@@ -350,7 +375,7 @@ inline std::vector<float> renderVoice (const VoiceSpec& voice, const std::vector
     for (int i = 0; i < n; ++i)
     {
         const double edge = std::min ({ 1.0, (double) i / fade, (double) (n - 1 - i) / fade });
-        y[(size_t) i] = (v[(size_t) i] + breathGain * b[(size_t) i]) * (0.5 - 0.5 * std::cos (sungPi * std::max (0.0, edge)));
+        y[(size_t) i] = (v[(size_t) i] + breathGain[(size_t) i] * b[(size_t) i]) * (0.5 - 0.5 * std::cos (sungPi * std::max (0.0, edge)));
         top = std::max (top, std::abs (y[(size_t) i]));
     }
     std::vector<float> out ((size_t) n);
@@ -430,9 +455,12 @@ inline SungSignal sungLine (const VoiceSpec& voice, const std::vector<LineNote>&
     s.settled.assign ((size_t) n, false);
     const int glide = (int) (glideSeconds * sampleRate), settle = (int) (0.06 * sampleRate);
     int start = 0;
+    std::vector<int> noteStarts;
     for (size_t k = 0; k < notes.size(); ++k)
     {
         const int len = (int) (notes[k].seconds * sampleRate);
+        if (k > 0)
+            noteStarts.push_back (start);
         const double from = k > 0 ? notes[k - 1].midiNote : notes[k].midiNote;
         for (int j = 0; j < len; ++j)
         {
@@ -447,7 +475,7 @@ inline SungSignal sungLine (const VoiceSpec& voice, const std::vector<LineNote>&
         }
         start += len;
     }
-    s.samples = renderVoice (voice, s.hz, sampleRate);
+    s.samples = renderVoice (voice, s.hz, sampleRate, 0.5f, noteStarts, std::max (1, glide));
     return s;
 }
 

@@ -8,11 +8,14 @@
 //   fail, ref ok  items that fail where the same voice from a tracker that is never wrong does
 //                 not (the shifter can reach the goal there)
 //   fail vs ref   items that fall short of the goal and of that voice (by 2 points of share, or
-//                 2 % of frames)
+//                 2 % of frames), taken at its worst with its marks at the sung pitch or 4 cents
+//                 either side (OctaveSweepTools.h, referenceMoveCents)
 //   worst off     the largest share of frames an octave or a fifth off
 //   worst share   the smallest share of energy on the intended harmonics
 //   ref fail, ref worst share   the same for the voice from the tracker that is never wrong
-// The "(input)" row holds each input against its own pitch. Built with the benchmarks; run by hand:
+// The "(input)" row holds each input against its own pitch; the "(tracker)" row the items whose
+// tracker is off (an octave or a fifth) in over 2 % of its settled analyses, and the worst share
+// off. Built with the benchmarks; run by hand:
 //   build/bench/corvane_octave_sweep [--step 2] [--jobs 3] [--rate 48000] [--list] [--only TEXT]
 // --list prints every item that fails against the reference, with its figures; --only keeps the
 // items whose name holds TEXT.
@@ -100,7 +103,7 @@ int main (int argc, char** argv)
                 if (m >= 0)
                 {
                     const auto& ref = results[k].reference[m];
-                    againstReference += fails (r, ref) ? 1 : 0;
+                    againstReference += failsAgainstReference (results[k], m) ? 1 : 0;
                     whereReferencePasses += fails (r) && ! fails (ref) ? 1 : 0;
                     referenceFailing += fails (ref) ? 1 : 0;
                     referenceWorstShare = std::min (referenceWorstShare, ref.share);
@@ -110,6 +113,19 @@ int main (int argc, char** argv)
             {
                 std::printf ("%-9s %-10s %6d %6d %13s %12s %9.1f%% %11.1f%%\n", nameOf (t), "(input)", count, failing, "", "",
                              100.0 * worstOff, 100.0 * worstShare);
+
+                // The tracker alone: "fail" counts the items with over 2 % of their settled
+                // analyses an octave or a fifth off, "worst off" the most such analyses.
+                int trackerFailing = 0;
+                double trackerWorst = 0.0;
+                for (size_t k = 0; k < items.size(); ++k)
+                    if (items[k].voice.type == t)
+                    {
+                        trackerFailing += results[k].trackerOff > maxOffShare ? 1 : 0;
+                        trackerWorst = std::max (trackerWorst, results[k].trackerOff);
+                    }
+                std::printf ("%-9s %-10s %6d %6d %13s %12s %9.1f%%\n", nameOf (t), "(tracker)", count, trackerFailing, "", "",
+                             100.0 * trackerWorst);
                 continue;
             }
             totalFailing += failing;
@@ -130,12 +146,16 @@ int main (int argc, char** argv)
             {
                 const auto& r = results[k].modes[m];
                 const auto& ref = results[k].reference[m];
-                if (! fails (r, ref) && ! (fails (r) && ! fails (ref)))
+                if (! failsAgainstReference (results[k], m) && ! (fails (r) && ! fails (ref)))
                     continue;
-                std::printf ("  %-46s %-9s share %5.1f%% (ref %5.1f%%)  off %5.1f%% (ref %4.1f%%; down %d, fifth %d of %d)  "
+                char moved[64] = "";
+                if (results[k].referenceMoved)
+                    std::snprintf (moved, sizeof moved, "; +-%.0f cents %.1f%%, %.1f%%", referenceMoveCents,
+                                   100.0 * results[k].referenceShare[m], 100.0 * results[k].referenceOff[m]);
+                std::printf ("  %-46s %-9s share %5.1f%% (ref %5.1f%%)  off %5.1f%% (ref %4.1f%%%s; down %d, fifth %d of %d)  "
                              "tracker off %4.1f%% (high %4.1f%%)\n",
                              items[k].name.c_str(), sweepModes[m].name, 100.0 * r.share, 100.0 * ref.share, 100.0 * r.offShare(),
-                             100.0 * ref.offShare(), r.off[1], r.off[2], r.frames, 100.0 * results[k].trackerOff,
+                             100.0 * ref.offShare(), moved, r.off[1], r.off[2], r.frames, 100.0 * results[k].trackerOff,
                              100.0 * results[k].trackerHigh);
             }
     return 0;

@@ -53,6 +53,33 @@ std::vector<Analysis> track (PitchTracker& t, const std::vector<float>& x, int f
 
 double hzToNote (double hz) { return 69.0 + 12.0 * std::log2 (hz / 440.0); }
 
+// A sung signal through the tracker: of the analyses whose window centres on a settled stretch,
+// how many there were, how many were voiced more than three semitones off the sung pitch (an
+// octave or a fifth), and the longest run of those.
+struct OffAnalyses
+{
+    int counted = 0, off = 0, longestRun = 0;
+};
+
+OffAnalyses offAnalyses (PitchTracker& t, const SungSignal& sung)
+{
+    OffAnalyses r;
+    int run = 0;
+    const int half = t.window * t.decimation / 2; // an analysis describes its window's centre
+    for (const auto& a : track (t, sung.samples))
+    {
+        const int at = a.sample - half;
+        if (at < 0 || ! sung.settled[(size_t) at])
+            continue;
+        ++r.counted;
+        const bool isOff = a.voiced && std::abs (a.note - hzToNote (sung.hz[(size_t) at])) > 3.0;
+        r.off += isOff ? 1 : 0;
+        run = isOff ? run + 1 : 0;
+        r.longestRun = std::max (r.longestRun, run);
+    }
+    return r;
+}
+
 int nextPow2 (int n)
 {
     int p = 1;
@@ -353,19 +380,11 @@ TEST (PitchTracker, KeepsTheOctaveOfBreathyAndWeakOddVoicesAtEveryRate)
             const auto sung = sungNote (voice, drawNote (c.midiNote, itemSeed (c.type, c.sex, c.vowel, c.midiNote + 1000)), sr);
 
             auto t = makeTracker (sr);
-            int counted = 0, off = 0;
-            const int half = t.window * t.decimation / 2; // an analysis describes its window's centre
-            for (const auto& a : track (t, sung.samples))
-            {
-                const int at = a.sample - half;
-                if (at < 0 || ! sung.settled[(size_t) at])
-                    continue;
-                ++counted;
-                off += a.voiced && std::abs (a.note - hzToNote (sung.hz[(size_t) at])) > 3.0 ? 1 : 0;
-            }
-            ASSERT_GT (counted, 150);
-            EXPECT_LE (off, counted / 50) << sr << " Hz: " << nameOf (c.type) << " " << nameOf (c.sex) << " " << nameOf (c.vowel) << " "
-                                         << std::lround (midiToHz (c.midiNote)) << " Hz, " << off << " of " << counted << " analyses off";
+            const auto r = offAnalyses (t, sung);
+            ASSERT_GT (r.counted, 150);
+            EXPECT_LE (r.off, r.counted / 50) << sr << " Hz: " << nameOf (c.type) << " " << nameOf (c.sex) << " " << nameOf (c.vowel)
+                                             << " " << std::lround (midiToHz (c.midiNote)) << " Hz, " << r.off << " of " << r.counted
+                                             << " analyses off";
         }
 }
 
@@ -399,22 +418,10 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveThroughBreathOrWeakOddHarmonicsMimick
         const auto sung = sungNote (voice, drawNote (c.midiNote, itemSeed (c.type, Sex::female, c.vowel, c.midiNote + 1000)), sr);
 
         auto t = makeTracker (sr);
-        int counted = 0, off = 0, run = 0, longestRun = 0;
-        const int half = t.window * t.decimation / 2;
-        for (const auto& a : track (t, sung.samples))
-        {
-            const int at = a.sample - half;
-            if (at < 0 || ! sung.settled[(size_t) at])
-                continue;
-            ++counted;
-            const bool isOff = a.voiced && std::abs (a.note - hzToNote (sung.hz[(size_t) at])) > 3.0;
-            off += isOff ? 1 : 0;
-            run = isOff ? run + 1 : 0;
-            longestRun = std::max (longestRun, run);
-        }
-        ASSERT_GT (counted, 150);
-        EXPECT_LE (longestRun, 1) << nameOf (c.type) << " female " << nameOf (c.vowel) << " " << std::lround (midiToHz (c.midiNote))
-                                  << " Hz (was " << c.mimic << "): " << off << " of " << counted << " analyses off";
+        const auto r = offAnalyses (t, sung);
+        ASSERT_GT (r.counted, 150);
+        EXPECT_LE (r.longestRun, 1) << nameOf (c.type) << " female " << nameOf (c.vowel) << " " << std::lround (midiToHz (c.midiNote))
+                                    << " Hz (was " << c.mimic << "): " << r.off << " of " << r.counted << " analyses off";
     }
 }
 
@@ -451,18 +458,9 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
                                         itemSeed (c.type, c.sex, c.vowel, 600));
 
         auto t = makeTracker (sr);
-        int counted = 0, off = 0;
-        const int half = t.window * t.decimation / 2;
-        for (const auto& a : track (t, sung.samples))
-        {
-            const int at = a.sample - half;
-            if (at < 0 || ! sung.settled[(size_t) at])
-                continue;
-            ++counted;
-            off += a.voiced && std::abs (a.note - hzToNote (sung.hz[(size_t) at])) > 3.0 ? 1 : 0;
-        }
-        ASSERT_GT (counted, 100) << c.name;
-        EXPECT_EQ (off, 0) << c.name << ": " << off << " of " << counted << " analyses off";
+        const auto r = offAnalyses (t, sung);
+        ASSERT_GT (r.counted, 100) << c.name;
+        EXPECT_EQ (r.off, 0) << c.name << ": " << r.off << " of " << r.counted << " analyses off";
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Averaged power spectra for the TALK tests, where the signals are noise-like and a single
-// tone measurement says little.
+// A radix-2 FFT, and averaged power spectra for the TALK tests, where the signals are noise-like
+// and a single tone measurement says little.
 
 #include "SignalTools.h"
 
@@ -11,6 +11,36 @@
 
 namespace corvane::test
 {
+
+// In-place radix-2 FFT (size a power of two); the inverse is unscaled.
+inline void fftInPlace (std::vector<std::complex<double>>& a, bool inverse = false)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const auto step = std::polar (1.0, (inverse ? twoPi : -twoPi) / (double) len);
+        for (size_t i = 0; i < n; i += len)
+        {
+            std::complex<double> w = 1.0;
+            for (size_t k = 0; k < len / 2; ++k)
+            {
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
 
 // Mean power spectrum of x[start ..] over Hann-windowed segments of 4096 samples (radix-2 FFT).
 inline std::vector<double> powerSpectrum (const std::vector<float>& x, int start, int segments)
@@ -25,31 +55,7 @@ inline std::vector<double> powerSpectrum (const std::vector<float>& x, int start
         for (size_t i = 0; i < n; ++i)
             buf[i] = (0.5 - 0.5 * std::cos (twoPi * (double) i / (double) n)) * (double) x[offset + i];
 
-        for (size_t i = 1, j = 0; i < n; ++i)
-        {
-            size_t bit = n >> 1;
-            for (; j & bit; bit >>= 1)
-                j ^= bit;
-            j ^= bit;
-            if (i < j)
-                std::swap (buf[i], buf[j]);
-        }
-
-        for (size_t len = 2; len <= n; len <<= 1)
-        {
-            const auto step = std::polar (1.0, -twoPi / (double) len);
-            for (size_t i = 0; i < n; i += len)
-            {
-                std::complex<double> w = 1.0;
-                for (size_t k = 0; k < len / 2; ++k)
-                {
-                    const auto u = buf[i + k], v = buf[i + k + len / 2] * w;
-                    buf[i + k] = u + v;
-                    buf[i + k + len / 2] = u - v;
-                    w *= step;
-                }
-            }
-        }
+        fftInPlace (buf);
 
         for (size_t bin = 0; bin < n / 2; ++bin)
             power[bin] += std::norm (buf[bin]);

@@ -9,6 +9,7 @@
 // comes from a seed, so a fixture is the same on every run and every machine.
 
 #include "SignalTools.h"
+#include "SpectrumTools.h"
 
 #include <algorithm>
 #include <array>
@@ -139,36 +140,6 @@ inline uint32_t mixSeed (uint32_t a, uint32_t b)
 }
 
 constexpr double sungPi = 3.141592653589793;
-
-// In-place radix-2 FFT (size a power of two); the inverse is unscaled.
-inline void fftInPlace (std::vector<std::complex<double>>& a, bool inverse = false)
-{
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1)
-    {
-        const auto step = std::polar (1.0, (inverse ? twoPi : -twoPi) / (double) len);
-        for (size_t i = 0; i < n; i += len)
-        {
-            std::complex<double> w = 1.0;
-            for (size_t k = 0; k < len / 2; ++k)
-            {
-                const auto u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
 
 // The seed of a voice (or, with note + 1000, of how it sings a note) in the sweep.
 inline uint32_t itemSeed (VoiceType t, Sex s, Vowel v, int note)

@@ -910,6 +910,15 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
 
     // How far back the pair has been there (with half a window before it was first seen):
     // beyond two periods the evidence reads no further, not into the note before a leap.
+    // A tally at its limit whose evidence, read in one of the last two analyses, voted that way:
+    // this analysis' vote could only keep it there. A turn in the evidence waits for the next
+    // reading, at most 8 ms on, and a steady voice reads it in every third analysis.
+    if (fitsBetter && std::abs (tally.votes) == 12 && tally.readAt >= analysisCount - 2 && tally.readVote * tally.votes > 0)
+    {
+        tally.voted = true;
+        return tally.votes > 0;
+    }
+
     const auto reach = (int32_t) ((tally.age - 1) * hop + window / 2);
     const double evidence = fitsBetter ? longerPeriodEvidence (longLag, k, reach) : 0.0;
 
@@ -931,6 +940,11 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
         vote = -3; // nothing at all between the multiples: the shorter period is all there is
     else if (evidence >= 0.0 && evidence < 0.5)
         vote = -1;
+    if (fitsBetter)
+    {
+        tally.readAt = analysisCount;
+        tally.readVote = vote;
+    }
 
     // Until the pair has been there for all the evidence reads (the window and two periods
     // before it), that may be a note's onset or the note before a leap: this analysis decides

@@ -110,6 +110,8 @@ struct PitchTracker
         int32_t age = 0;
         bool voted = false;
         float shortDepth = 0.0f; // the shorter dip's depth when last asked about
+        int64_t readAt = -2;     // the analysis that last read the evidence, and its vote
+        int32_t readVote = 0;
     };
     std::array<OctaveTally, 3> octaveTallies {};
     OctaveTally& tallyFor (int k, double shortLag) noexcept;

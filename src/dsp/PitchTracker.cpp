@@ -22,6 +22,10 @@ namespace
 
     int32_t roundToInt (double x) noexcept { return (int32_t) std::lround (x); }
 
+    // The nearest whole lag to a positive lag, without a call into the maths library (the octave
+    // evidence asks for thousands of them a second).
+    int32_t nearestLag (double lag) noexcept { return (int32_t) (lag + 0.5); }
+
     // Lag-range tables by voice (0 "High", 1 "Mid", 2 "Low"): lowest and highest frequency in Hz.
     constexpr double rangeNormal[3][2] = { { 150.0, 1100.0 }, { 75.0, 900.0 }, { 55.0, 520.0 } };
     constexpr double rangeLowLatency[3][2] = { { 150.0, 1100.0 }, { 90.0, 900.0 }, { 65.0, 520.0 } };
@@ -708,8 +712,8 @@ double PitchTracker::rawDipNear (double lag) noexcept
     if (lag <= 0.5)
         return 0.0;
     // Within the lags the ring reaches (one spare for the parabola's far neighbour).
-    const auto centre = (int32_t) std::lround (lag);
-    const int32_t radius = std::max (1, (int32_t) std::lround (0.01 * lag));
+    const auto centre = nearestLag (lag);
+    const int32_t radius = std::max (1, nearestLag (0.01 * lag));
     const int32_t last = std::min (centre + radius, reachableLag() - 1);
     const int32_t first = std::max (1, std::min (centre - radius, last));
     // Downhill from the nearest lag, within the range: the dip is one valley there.
@@ -750,8 +754,8 @@ double PitchTracker::dipLag (int32_t t) const noexcept
 
 int32_t PitchTracker::dipNear (double lag) const noexcept
 {
-    const auto centre = (int32_t) std::lround (lag);
-    const int32_t radius = std::max (2, (int32_t) std::lround (0.02 * lag));
+    const auto centre = nearestLag (lag);
+    const int32_t radius = std::max (2, nearestLag (0.02 * lag));
     const int32_t lo = std::max (minLag, centre - radius), hi = std::min (maxLag, centre + radius);
     if (lo > hi)
         return -1;

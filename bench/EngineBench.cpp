@@ -156,8 +156,7 @@ namespace
             const Sex sex = k % 2 == 0 ? Sex::male : Sex::female;
             const int note = (sex == Sex::male ? 41 : 55) + 3 * k;
             const Vowel v = vowels[k % 5];
-            const auto sung = sungNote ({ type, sex, v, itemSeed (type, sex, v, note) },
-                                        drawNote (note, itemSeed (type, sex, v, note + 1000)), sampleRate, 0.5);
+            const auto sung = sweepNote (type, sex, v, note, sampleRate, 0.5);
             out.insert (out.end(), sung.samples.begin(), sung.samples.end());
         }
         return out;

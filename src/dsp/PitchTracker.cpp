@@ -295,7 +295,6 @@ void PitchTracker::prepare (double sr)
     headSums.assign (chunkSlots.size() * diff.size(), 0.0);
     tailSums.assign (chunkSlots.size() * diff.size(), 0.0);
     windowSums.assign (diff.size(), 0.0);
-    frameWide.assign (frame.size(), 0.0);
     refineSpan.assign (fullRing.size() + refinePadding, 0.0);
     extraSums.assign (decimatedRing.size(), 0.0);
     extraStamps.assign (decimatedRing.size(), -1);
@@ -383,6 +382,19 @@ void PitchTracker::pushSample (float x) noexcept
     }
 }
 
+PitchTracker::WindowPieces PitchTracker::windowPieces() const noexcept
+{
+    const int32_t whole = window / hop;
+    const int32_t rest = window - whole * hop;
+    return { whole, rest, hop - rest, whole + (rest > 0 ? 1 : 0) };
+}
+
+size_t PitchTracker::chunkSlotOf (int64_t end) const noexcept
+{
+    const auto slotCount = (int64_t) chunkSlots.size();
+    return (size_t) (((floorDiv (end, hop) % slotCount) + slotCount) % slotCount);
+}
+
 void PitchTracker::analyse() noexcept
 {
     auto setUnvoiced = [this]
@@ -407,8 +419,7 @@ void PitchTracker::analyse() noexcept
     const int32_t beforeWrap = std::min (n, mask + 1 - first);
     std::copy_n (decimatedRing.data() + first, beforeWrap, frame.data());
     std::copy_n (decimatedRing.data(), n - beforeWrap, frame.data() + beforeWrap);
-    for (int32_t k = 0; k < n; ++k)
-        frameWide[(size_t) k] = (double) frame[(size_t) k];
+    const double* frameWide = decimatedMirror.data() + first; // frame as double, in one run
 
     // 2. Level of the newest window.
     const int32_t base = n - window;
@@ -434,12 +445,8 @@ void PitchTracker::analyse() noexcept
     // not a multiple of hop, the tail (its last `rest` samples) of the chunk before them.
     const int64_t now = decimatedCount;
     const int64_t frameStart = now - n; // absolute index of frame[0]
-    const int32_t whole = window / hop;
-    const int32_t rest = window - whole * hop;
-    const int32_t split = hop - rest;
-    const int32_t used = whole + (rest > 0 ? 1 : 0);
-    const auto slotCount = (int64_t) chunkSlots.size();
-    if (used > slotCount)
+    const auto [whole, rest, split, used] = windowPieces();
+    if (used > (int32_t) chunkSlots.size())
     {
         setUnvoiced();
         return;
@@ -453,7 +460,7 @@ void PitchTracker::analyse() noexcept
     for (int32_t j = used - 1; j >= 0; --j)
     {
         const int64_t end = now - (int64_t) j * hop;
-        const auto slot = (size_t) (((floorDiv (end, hop) % slotCount) + slotCount) % slotCount);
+        const auto slot = chunkSlotOf (end);
         auto& kept = chunkSlots[slot];
         if (kept.end != end || kept.split != split)
         {
@@ -468,12 +475,12 @@ void PitchTracker::analyse() noexcept
 
         if (headInWindow && kept.headLags < maxLag)
         {
-            lagSums (wide, frameWide.data() + (end - hop - frameStart), split, kept.headLags + 1, maxLag, head);
+            lagSums (wide, frameWide + (end - hop - frameStart), split, kept.headLags + 1, maxLag, head);
             kept.headLags = maxLag;
         }
         if (rest > 0 && kept.tailLags < maxLag)
         {
-            lagSums (wide, frameWide.data() + (end - rest - frameStart), rest, kept.tailLags + 1, maxLag, tail);
+            lagSums (wide, frameWide + (end - rest - frameStart), rest, kept.tailLags + 1, maxLag, tail);
             kept.tailLags = maxLag;
         }
 
@@ -635,11 +642,7 @@ void PitchTracker::sumBeyondKept (int32_t from, int32_t to) noexcept
     const int32_t oldest = (decimatedWritePos - window - reach) & ((int32_t) decimatedRing.size() - 1);
     const double* x = decimatedMirror.data() + oldest + reach; // x[0]: the window's oldest sample
 
-    const int32_t whole = window / hop;
-    const int32_t rest = window - whole * hop;
-    const int32_t split = hop - rest;
-    const int32_t used = whole + (rest > 0 ? 1 : 0);
-    const auto slotCount = (int64_t) chunkSlots.size();
+    const auto [whole, rest, split, used] = windowPieces();
     const bool wide = cpuHasAvx() && ! forceBaselinePath;
     const auto stride = extraStride;
 
@@ -667,7 +670,7 @@ void PitchTracker::sumBeyondKept (int32_t from, int32_t to) noexcept
     for (int32_t j = used - 1; j >= 0; --j)
     {
         const int64_t end = now - (int64_t) j * hop;
-        const auto slot = (size_t) (((floorDiv (end, hop) % slotCount) + slotCount) % slotCount);
+        const auto slot = chunkSlotOf (end);
         double* head = extraHeadSums.data() + slot * stride;
         double* tail = extraTailSums.data() + slot * stride;
         int64_t* headStamps = extraHeadStamps.data() + slot * stride;
@@ -839,10 +842,9 @@ double PitchTracker::longerPeriodEvidence (double longLag, int k, int32_t reach)
         return lasting / residual;
     };
 
-    // First over the periods the kept sums cover (two to six); where that finds a lasting
+    // First over the periods the lag range covers (two to six); where that finds a lasting
     // excess, over up to four periods as far as `reach`, for breath whose excess dies away
-    // only after a few periods. Lags past maxLag are summed afresh, so most analyses, which
-    // find no lasting excess, sum none or few.
+    // only after a few periods.
     measureUpTo (std::clamp ((int) ((maxLag - 1) / L), 2, mostPeriods));
     double evidence = judge();
     const int further = std::min (4, (int) ((std::min (reach, reachableLag()) - 2) / L));
@@ -912,8 +914,6 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
         tally.votes = 0;
     tally.shortDepth = shortDepth;
 
-    // How far back the pair has been there (with half a window before it was first seen):
-    // beyond two periods the evidence reads no further, not into the note before a leap.
     // A tally at its limit whose evidence, read in one of the last two analyses, voted that way:
     // this analysis' vote could only keep it there. A turn in the evidence waits for the next
     // reading, at most 8 ms on, and a steady voice reads it in every third analysis.
@@ -923,6 +923,8 @@ bool PitchTracker::takeLongerPeriod (int k, int32_t shorter, int32_t longer, boo
         return tally.votes > 0;
     }
 
+    // How far back the pair has been there (with half a window before it was first seen):
+    // beyond two periods the evidence reads no further, not into the note before a leap.
     const auto reach = (int32_t) ((tally.age - 1) * hop + window / 2);
     const double evidence = fitsBetter ? longerPeriodEvidence (longLag, k, reach) : 0.0;
 

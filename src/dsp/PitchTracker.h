@@ -19,8 +19,9 @@
 //
 // Buffers are sized in prepare; pushSample, analyse, refineLag, reset, setWindowSeconds and
 // setLagRangeForVoice allocate nothing. Every ring index is masked, so negative positions wrap.
-// The octave decision reads the kept sums and, past maxLag, sums a few lags afresh from the
-// ring: mostly none, a few dozen at most, when an analysis finds a lasting excess to check.
+// The octave decision reads the kept sums and, past maxLag, sums of its own kept the same way
+// (per chunk, each lag when first asked for), a few dozen lags when an analysis has a longer
+// period to check.
 
 #include "Primitives.h"
 
@@ -72,17 +73,16 @@ struct PitchTracker
     std::vector<ChunkSlot> chunkSlots;
     std::vector<double> headSums, tailSums;
     std::vector<double> windowSums;  // d(tau) of the current window, before normalising
-    std::vector<double> frameWide;   // frame as double, which the lag sums read
     std::vector<double> refineSpan;  // the full-rate samples refineLag reads, unwrapped
     static constexpr int32_t refinePadding = 8;
 
-    // The octave decision's differences beyond maxLag, summed from the ring when first asked
-    // for in an analysis (extraStamps holds the analysis each was summed in), and the mean
-    // difference over the lag range of the current analysis.
+    // The octave decision's differences beyond maxLag, added up from the kept pieces below when
+    // first asked for in an analysis (extraStamps holds the analysis each was summed in), and
+    // the mean difference over the lag range of the current analysis.
     std::vector<double> extraSums;
     std::vector<int64_t> extraStamps;
     // decimatedRing as double, twice over (a sample at i and at i + size), so that any run of
-    // it up to its size lies in one piece.
+    // it up to its size lies in one piece: what the lag sums read.
     std::vector<double> decimatedMirror;
     // The same past maxLag per piece of a kept chunk (slot * extraStride + lag), each lag with
     // the chunk it was summed for (its end and split in one key, -1 for none).
@@ -172,6 +172,17 @@ struct PitchTracker
     int32_t dipNear (double lag) const noexcept;
     float dipDepth (int32_t t) const noexcept;
     double dipLag (int32_t t) const noexcept;
+
+    // How the window splits into kept pieces: `whole` chunks ending at now, now - hop, ..., and
+    // when window is not a multiple of hop, the tail (the last `rest` samples) of the chunk
+    // before them; a chunk's head is its first `split` samples; `used` chunks in all. And the
+    // slot a chunk ending at `end` is kept in.
+    struct WindowPieces
+    {
+        int32_t whole, rest, split, used;
+    };
+    WindowPieces windowPieces() const noexcept;
+    size_t chunkSlotOf (int64_t end) const noexcept;
 
     // Length of the difference buffer (diff), which bounds maxLag to diffLength() - 2.
     int32_t diffLength() const noexcept { return (int32_t) diff.size(); }

@@ -427,8 +427,8 @@ inline std::vector<SweepItem> sweepNotes (VoiceType type, Sex sex, int step = 1)
         for (int note = lowest + (step > 1 ? (int) v % step : 0); note <= highest; note += step)
         {
             SweepItem it;
-            it.voice = { type, sex, v, itemSeed (type, sex, v, note) };
-            it.note = drawNote (note, itemSeed (type, sex, v, note + 1000));
+            it.voice = sweepVoice (type, sex, v, note);
+            it.note = sweepPerformance (type, sex, v, note);
             char name[96];
             std::snprintf (name, sizeof name, "%s %s %s %.0f Hz", nameOf (type), nameOf (sex), nameOf (v), midiToHz (note));
             it.name = name;

@@ -376,8 +376,7 @@ TEST (PitchTracker, KeepsTheOctaveOfBreathyAndWeakOddVoicesAtEveryRate)
     for (double sr : kRates)
         for (const auto& c : cases)
         {
-            const VoiceSpec voice { c.type, c.sex, c.vowel, itemSeed (c.type, c.sex, c.vowel, c.midiNote) };
-            const auto sung = sungNote (voice, drawNote (c.midiNote, itemSeed (c.type, c.sex, c.vowel, c.midiNote + 1000)), sr);
+            const auto sung = sweepNote (c.type, c.sex, c.vowel, c.midiNote, sr);
 
             auto t = makeTracker (sr);
             const auto r = offAnalyses (t, sung);
@@ -414,8 +413,7 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveThroughBreathOrWeakOddHarmonicsMimick
     const double sr = 48000.0;
     for (const auto& c : cases)
     {
-        const VoiceSpec voice { c.type, Sex::female, c.vowel, itemSeed (c.type, Sex::female, c.vowel, c.midiNote) };
-        const auto sung = sungNote (voice, drawNote (c.midiNote, itemSeed (c.type, Sex::female, c.vowel, c.midiNote + 1000)), sr);
+        const auto sung = sweepNote (c.type, Sex::female, c.vowel, c.midiNote, sr);
 
         auto t = makeTracker (sr);
         const auto r = offAnalyses (t, sung);
@@ -452,8 +450,7 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
     for (const auto& c : cases)
     {
         const auto sung = c.line.empty()
-                            ? sungNote ({ c.type, c.sex, c.vowel, itemSeed (c.type, c.sex, c.vowel, c.midiNote) },
-                                        drawNote (c.midiNote, itemSeed (c.type, c.sex, c.vowel, c.midiNote + 1000)), sr)
+                            ? sweepNote (c.type, c.sex, c.vowel, c.midiNote, sr)
                             : sungLine ({ c.type, c.sex, c.vowel, itemSeed (c.type, c.sex, c.vowel, 500) }, c.line, 0.03, sr,
                                         itemSeed (c.type, c.sex, c.vowel, 600));
 

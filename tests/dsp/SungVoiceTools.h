@@ -399,6 +399,16 @@ inline SungSignal sungNote (const VoiceSpec& voice, const NoteSpec& note, double
     return s;
 }
 
+// A note of the octave sweep: its voice and its performance drawn from the item's own seeds, so
+// that the sweep, the tracker's tests and the benchmark hear the same note.
+inline VoiceSpec sweepVoice (VoiceType t, Sex s, Vowel v, int midiNote) { return { t, s, v, itemSeed (t, s, v, midiNote) }; }
+inline NoteSpec sweepPerformance (VoiceType t, Sex s, Vowel v, int midiNote) { return drawNote (midiNote, itemSeed (t, s, v, midiNote + 1000)); }
+
+inline SungSignal sweepNote (VoiceType t, Sex s, Vowel v, int midiNote, double sampleRate, double seconds = 1.0)
+{
+    return sungNote (sweepVoice (t, s, v, midiNote), sweepPerformance (t, s, v, midiNote), sampleRate, seconds);
+}
+
 // A sung line: notes of the given lengths, joined by glides of `glideSeconds` (the pitch moves
 // along a raised cosine in semitones), with one vibrato running through and a detune for the
 // whole line. Each note counts from 60 ms after its glide ends (the tracker's window and median

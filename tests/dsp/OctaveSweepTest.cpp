@@ -46,8 +46,7 @@ constexpr bool kLines = false;
 
 constexpr double kRate = 48000.0;
 
-// Notes that fall short of the goal, and why. "tracker" entries are exempt from the tracker's 2 %
-// of analyses, the others from the output goal in that mode, "*" from both in every mode.
+// Notes that fall short of the goal in a mode, and why: reported, not asserted.
 struct Shortfall
 {
     const char* item;
@@ -78,7 +77,7 @@ const Shortfall knownShortfalls[] = {
 const Shortfall* shortfallOf (const std::string& item, const char* mode)
 {
     for (const auto& s : knownShortfalls)
-        if (item == s.item && (std::strcmp (mode, s.mode) == 0 || std::strcmp (s.mode, "*") == 0))
+        if (item == s.item && std::strcmp (mode, s.mode) == 0)
             return &s;
     return nullptr;
 }
@@ -167,16 +166,7 @@ TEST_P (OctaveSweepByVoice, KeepsItsOctaveInEveryMode)
         const auto r = runItem (item, kRate, measurer);
 
         worstTracker = std::max (worstTracker, r.trackerOff);
-        if (const auto* known = shortfallOf (item.name, "tracker"))
-        {
-            std::printf ("[ measured ] %s: %.1f %% of analyses an octave or a fifth off (known: %s)\n", item.name.c_str(),
-                         100.0 * r.trackerOff, known->why);
-            ++reported;
-        }
-        else
-        {
-            EXPECT_LE (r.trackerOff, maxOffShare) << item.name << ": analyses an octave or a fifth off";
-        }
+        EXPECT_LE (r.trackerOff, maxOffShare) << item.name << ": analyses an octave or a fifth off";
 
         for (int m = 0; m < sweepModeCount; ++m)
         {

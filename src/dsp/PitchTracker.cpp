@@ -285,7 +285,6 @@ void PitchTracker::prepare (double sr)
     const auto longestLag = (int32_t) std::ceil (decimatedRate / 45.0);
 
     decimatedRing.assign ((size_t) nextPowerOfTwo ((int64_t) window + hop + longestLag + 8), 0.0f);
-    frame.assign ((size_t) (window + longestLag + 4), 0.0f);
     fullRing.assign ((size_t) nextPowerOfTwo ((int64_t) (window + longestLag + 4) * decimation + 16), 0.0f);
     diff.assign ((size_t) (longestLag + 4), 0.0f);
 
@@ -295,7 +294,7 @@ void PitchTracker::prepare (double sr)
     headSums.assign (chunkSlots.size() * diff.size(), 0.0);
     tailSums.assign (chunkSlots.size() * diff.size(), 0.0);
     windowSums.assign (diff.size(), 0.0);
-    refineSpan.assign (fullRing.size() + refinePadding, 0.0);
+    fullMirror.assign (2 * fullRing.size() + refinePadding, 0.0);
     extraSums.assign (decimatedRing.size(), 0.0);
     extraStamps.assign (decimatedRing.size(), -1);
     decimatedMirror.assign (2 * decimatedRing.size(), 0.0);
@@ -322,6 +321,7 @@ void PitchTracker::reset() noexcept
     std::fill (chunkSlots.begin(), chunkSlots.end(), ChunkSlot {});
     std::fill (extraStamps.begin(), extraStamps.end(), -1);
     std::fill (decimatedMirror.begin(), decimatedMirror.end(), 0.0);
+    std::fill (fullMirror.begin(), fullMirror.end(), 0.0);
     std::fill (extraHeadStamps.begin(), extraHeadStamps.end(), -1);
     std::fill (extraTailStamps.begin(), extraTailStamps.end(), -1);
     analysisCount = 0;
@@ -361,6 +361,7 @@ void PitchTracker::pushSample (float x) noexcept
     const double y = antiAlias[1].process (antiAlias[0].process ((double) x));
 
     fullRing[(size_t) fullWritePos] = (float) y;
+    fullMirror[(size_t) (refinePadding + fullWritePos)] = fullMirror[(size_t) refinePadding + (size_t) fullWritePos + fullRing.size()] = (double) (float) y;
     fullWritePos = (fullWritePos + 1) & ((int32_t) fullRing.size() - 1);
 
     decimatedTick = false;
@@ -407,25 +408,32 @@ void PitchTracker::analyse() noexcept
     };
 
     const int32_t n = maxLag + window;
-    if (decimatedRing.empty() || maxLag < 1 || maxLag > diffLength() - 2 || n > (int32_t) frame.size())
+    if (decimatedRing.empty() || maxLag < 1 || maxLag > diffLength() - 2 || n > (int32_t) decimatedRing.size())
     {
         setUnvoiced();
         return;
     }
 
-    // 1. Copy the newest n decimated samples, oldest first.
+    // 1. The newest n decimated samples, oldest first: one run of the mirrored ring, read in
+    // place.
     const int32_t mask = (int32_t) decimatedRing.size() - 1;
     const int32_t first = (decimatedWritePos - n) & mask;
-    const int32_t beforeWrap = std::min (n, mask + 1 - first);
-    std::copy_n (decimatedRing.data() + first, beforeWrap, frame.data());
-    std::copy_n (decimatedRing.data(), n - beforeWrap, frame.data() + beforeWrap);
-    const double* frameWide = decimatedMirror.data() + first; // frame as double, in one run
+    const double* frame = decimatedMirror.data() + first;
 
-    // 2. Level of the newest window.
-    const int32_t base = n - window;
-    double e = 0.0;
-    for (int32_t k = base; k < n; ++k)
-        e += (double) frame[(size_t) k] * frame[(size_t) k];
+    // 2. Level of the newest window, in four sums that do not wait on one another.
+    const double* newest = frame + (n - window);
+    double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
+    int32_t k = 0;
+    for (; k + 4 <= window; k += 4)
+    {
+        e0 += newest[k] * newest[k];
+        e1 += newest[k + 1] * newest[k + 1];
+        e2 += newest[k + 2] * newest[k + 2];
+        e3 += newest[k + 3] * newest[k + 3];
+    }
+    for (; k < window; ++k)
+        e0 += newest[k] * newest[k];
+    const double e = (e0 + e1) + (e2 + e3);
     levelDb = (float) (10.0 * std::log10 (e / window + 1e-12));
 
     // 3. Silence (or a level that is not a number) is unvoiced. A voice must rise above -58 dB
@@ -475,12 +483,12 @@ void PitchTracker::analyse() noexcept
 
         if (headInWindow && kept.headLags < maxLag)
         {
-            lagSums (wide, frameWide + (end - hop - frameStart), split, kept.headLags + 1, maxLag, head);
+            lagSums (wide, frame + (end - hop - frameStart), split, kept.headLags + 1, maxLag, head);
             kept.headLags = maxLag;
         }
         if (rest > 0 && kept.tailLags < maxLag)
         {
-            lagSums (wide, frameWide + (end - rest - frameStart), rest, kept.tailLags + 1, maxLag, tail);
+            lagSums (wide, frame + (end - rest - frameStart), rest, kept.tailLags + 1, maxLag, tail);
             kept.tailLags = maxLag;
         }
 
@@ -1078,19 +1086,11 @@ float PitchTracker::refineLag (float fullRatePeriod) noexcept
     if (count <= 0)
         return P;
 
-    // E[k]: squared difference of the newest W full-rate samples against lag lo + k. The ring
-    // span it reads (W samples and the longest lag before them) is unwrapped once, as double,
-    // after a few zeros that the wide loops' spare lanes may read.
+    // E[k]: squared difference of the newest W full-rate samples against lag lo + k. The span
+    // it reads (W samples and the longest lag before them) is one run of the mirrored ring.
     const int32_t longest = lo + count - 1;
-    const int32_t spanLength = W + longest;
-    double* span = refineSpan.data() + refinePadding;
-    const int32_t first = (fullWritePos - spanLength) & mask;
-    const int32_t beforeWrap = std::min (spanLength, ringSize - first);
-    const float* older = fullRing.data() + first;
-    for (int32_t i = 0; i < beforeWrap; ++i)
-        span[i] = (double) older[i];
-    for (int32_t i = beforeWrap; i < spanLength; ++i)
-        span[i] = (double) fullRing[(size_t) (i - beforeWrap)];
+    const int32_t first = (fullWritePos - W - longest) & mask;
+    const double* span = fullMirror.data() + refinePadding + first;
 
     std::array<float, 64> E {};
     const double* cur = span + longest;

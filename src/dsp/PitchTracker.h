@@ -44,7 +44,6 @@ struct PitchTracker
     std::vector<float> fullRing;
     Biquad antiAlias[2];
     std::vector<float> decimatedRing;
-    std::vector<float> frame;
     std::vector<float> diff;
     int32_t decimatedWritePos = 0;
     int32_t decimationCounter = 0;
@@ -73,7 +72,10 @@ struct PitchTracker
     std::vector<ChunkSlot> chunkSlots;
     std::vector<double> headSums, tailSums;
     std::vector<double> windowSums;  // d(tau) of the current window, before normalising
-    std::vector<double> refineSpan;  // the full-rate samples refineLag reads, unwrapped
+    // fullRing as double, twice over after refinePadding zeros (a sample at refinePadding + i
+    // and at refinePadding + i + size), so that refineLag reads its span in one piece, in place;
+    // the wide loops' spare lanes may read a few doubles before it.
+    std::vector<double> fullMirror;
     static constexpr int32_t refinePadding = 8;
 
     // The octave decision's differences beyond maxLag, added up from the kept pieces below when

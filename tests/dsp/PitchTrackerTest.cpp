@@ -117,7 +117,6 @@ TEST (PitchTracker, SizesAt48kHz)
     EXPECT_EQ (t.hop, 64);
     EXPECT_EQ (t.decimatedRing.size(), 1024u);
     EXPECT_EQ (t.fullRing.size(), 2048u);
-    EXPECT_EQ (t.frame.size(), 256u + 356u + 4u);
     EXPECT_EQ (t.diff.size(), 360u);
     EXPECT_EQ (t.minLag, 17);
     EXPECT_EQ (t.maxLag, 200);
@@ -161,7 +160,6 @@ TEST (PitchTracker, SizesAt44And96And22kHz)
     EXPECT_EQ (t.window, 235);
     EXPECT_EQ (t.hop, 59);
     EXPECT_EQ ((int) t.diff.size(), 327 + 4);
-    EXPECT_EQ ((int) t.frame.size(), 235 + 327 + 4);
     EXPECT_EQ ((int) t.decimatedRing.size(), nextPow2 (235 + 59 + 327 + 8));
     EXPECT_EQ ((int) t.fullRing.size(), nextPow2 ((235 + 327 + 4) * 3 + 16));
     EXPECT_EQ (t.minLag, 16);

@@ -954,7 +954,7 @@ TEST (PitchMachinery, NothingAllocatesAfterPrepare)
         const auto tone = vibratoTone (200.0, sr, n, 80.0, 5.0, 0.5f, 5);
         const auto noise = whiteNoise (n / 4, 0.3f);
         const int latency = latencyFor (sr, false);
-        const std::vector<float*> data { tracker.fullRing.data(), tracker.decimatedRing.data(), tracker.frame.data(),
+        const std::vector<float*> data { tracker.fullRing.data(), tracker.decimatedRing.data(),
                                           tracker.diff.data(), input.ring.data(), lead.out.data() };
 
         allocationCount = 0;
@@ -990,7 +990,7 @@ TEST (PitchMachinery, NothingAllocatesAfterPrepare)
         countAllocations = false;
         EXPECT_EQ (allocationCount.load(), 0) << sr;
         EXPECT_TRUE (std::isfinite (sum));
-        const std::vector<float*> after { tracker.fullRing.data(), tracker.decimatedRing.data(), tracker.frame.data(),
+        const std::vector<float*> after { tracker.fullRing.data(), tracker.decimatedRing.data(),
                                            tracker.diff.data(), input.ring.data(), lead.out.data() };
         EXPECT_EQ (data, after);
     }

@@ -520,6 +520,34 @@ inline bool failsAgainstReference (const ItemResult& r, int mode)
 // 12.5 % of frames off, 4 cents lower 18.1 %.
 constexpr double referenceMoveCents = 4.0;
 
+// What each mode's output should be: the sung pitch one latency earlier, tuned or shifted, and
+// where it is settled.
+struct IntendedOutput
+{
+    std::vector<double> hz[sweepModeCount];
+    std::vector<bool> held;
+
+    IntendedOutput (const SungSignal& sung, int latency)
+    {
+        const int n = (int) sung.samples.size();
+        held.assign ((size_t) n, false);
+        for (int i = latency; i < n; ++i)
+            held[(size_t) i] = sung.settled[(size_t) (i - latency)];
+        for (int m = 0; m < sweepModeCount; ++m)
+        {
+            hz[m].assign ((size_t) n, 0.0);
+            const double ratio = std::pow (2.0, sweepModes[m].shift / 12.0);
+            for (int i = latency; i < n; ++i)
+            {
+                const auto j = (size_t) (i - latency);
+                hz[m][(size_t) i] = sweepModes[m].tune ? midiToHz (sung.note[j]) : sung.hz[j] * ratio;
+            }
+            for (int i = 0; i < std::min (latency, n); ++i)
+                hz[m][(size_t) i] = n > latency ? hz[m][(size_t) latency] : 0.0;
+        }
+    }
+};
+
 inline ItemResult runItem (const SweepItem& item, double sampleRate, SweepMeasurer& measurer)
 {
     const auto sung = item.render (sampleRate);
@@ -530,26 +558,14 @@ inline ItemResult runItem (const SweepItem& item, double sampleRate, SweepMeasur
     never.run (sung.samples, referenceOutputs, nullptr, &sung.hz);
 
     ItemResult r;
-    const int n = (int) sung.samples.size();
     r.input = measurer.measure (sung.samples, sung.hz, sung.settled, sampleRate);
 
-    // What each mode's output should be: the sung pitch one latency earlier, tuned or shifted.
-    std::vector<double> hz[sweepModeCount];
-    std::vector<bool> held ((size_t) n, false);
-    for (int i = rig.latency; i < n; ++i)
-        held[(size_t) i] = sung.settled[(size_t) (i - rig.latency)];
+    const IntendedOutput intended (sung, rig.latency);
+    const auto& hz = intended.hz;
+    const auto& held = intended.held;
     bool shortOfReference = false;
     for (int m = 0; m < sweepModeCount; ++m)
     {
-        hz[m].assign ((size_t) n, 0.0);
-        const double ratio = std::pow (2.0, sweepModes[m].shift / 12.0);
-        for (int i = rig.latency; i < n; ++i)
-        {
-            const auto j = (size_t) (i - rig.latency);
-            hz[m][(size_t) i] = sweepModes[m].tune ? midiToHz (sung.note[j]) : sung.hz[j] * ratio;
-        }
-        for (int i = 0; i < rig.latency; ++i)
-            hz[m][(size_t) i] = hz[m][(size_t) rig.latency];
         r.reference[m] = measurer.measure (referenceOutputs[m], hz[m], held, sampleRate);
         r.modes[m] = measurer.measure (outputs[m], hz[m], held, sampleRate);
         r.referenceShare[m] = r.reference[m].share;
@@ -597,6 +613,24 @@ inline ItemResult runItem (const SweepItem& item, double sampleRate, SweepMeasur
     r.trackerOff = counted > 0 ? (double) off / counted : 0.0;
     r.trackerHigh = counted > 0 ? (double) high / counted : 0.0;
     return r;
+}
+
+// Each mode's measure with the marks laid by the rate of each glottal cycle, jitter and all: a
+// tracker that follows the voice exactly, cycle by cycle. Set beside the reference (marks at the
+// sung pitch, which is the cycles' rate over many of them) it tells how much of a shortfall is
+// the marks following the cycles rather than the pitch.
+inline std::array<NoteMeasure, sweepModeCount> measureWithCycleMarks (const SweepItem& item, double sampleRate,
+                                                                      SweepMeasurer& measurer)
+{
+    const auto sung = item.render (sampleRate);
+    SweepRig rig (sampleRate);
+    std::vector<float> outputs[sweepModeCount];
+    rig.run (sung.samples, outputs, nullptr, &sung.cycleHz);
+    const IntendedOutput intended (sung, rig.latency);
+    std::array<NoteMeasure, sweepModeCount> measures {};
+    for (int m = 0; m < sweepModeCount; ++m)
+        measures[(size_t) m] = measurer.measure (outputs[m], intended.hz[m], intended.held, sampleRate);
+    return measures;
 }
 
 } // namespace

@@ -229,6 +229,7 @@ struct SungSignal
     std::vector<double> hz;
     std::vector<float> note;
     std::vector<bool> settled;
+    std::vector<double> cycleHz; // the rate of the glottal cycle each sample lies in: hz with its jitter
 };
 
 // Renders a voice along a pitch curve (Hz per sample): pulses whose periods follow the curve
@@ -238,9 +239,10 @@ struct SungSignal
 // of each note (noteStarts: where each note after the first begins, its level reached over
 // `rampSamples`), not under the whole: a vowel loses tens of dB where its fundamental climbs
 // past the first formant, and breath held at one level across a line would drown its top
-// notes.
+// notes. cycleHz, when given, receives the rate of the cycle each sample lies in.
 inline std::vector<float> renderVoice (const VoiceSpec& voice, const std::vector<double>& hzCurve, double sampleRate,
-                                       float peak = 0.5f, const std::vector<int>& noteStarts = {}, int rampSamples = 0)
+                                       float peak = 0.5f, const std::vector<int>& noteStarts = {}, int rampSamples = 0,
+                                       std::vector<double>* cycleHz = nullptr)
 {
     const int n = (int) hzCurve.size();
     const auto spec = specOf (voice.type);
@@ -259,6 +261,8 @@ inline std::vector<float> renderVoice (const VoiceSpec& voice, const std::vector
     // off its place by a random fraction of the period, so a cycle's length scatters by
     // `jitter` (standard deviation) while the pitch over many cycles stays the sung one.
     std::vector<double> voiced ((size_t) n), breath ((size_t) n);
+    if (cycleHz != nullptr)
+        cycleHz->assign ((size_t) n, 0.0);
     const double displacement = jitter / std::sqrt (2.0);
     double ph = 0.0; // periods sung so far
     double offFrom = 0.0, offTo = std::clamp (displacement * draw.normal(), -0.1, 0.1);
@@ -272,6 +276,10 @@ inline std::vector<float> renderVoice (const VoiceSpec& voice, const std::vector
         voiced[(size_t) i] = amp * GlottalTables::read (tables.pulse, cycle);
         const double noise = 2.0 * draw.uniform() - 1.0;
         breath[(size_t) i] = amp * noise * (0.15 + 0.85 * GlottalTables::read (tables.flow, cycle));
+
+        // This cycle runs from its pulse, offFrom of a period late, to the next, offTo late.
+        if (cycleHz != nullptr)
+            (*cycleHz)[(size_t) i] = hzCurve[(size_t) i] / (1.0 + offTo - offFrom);
 
         const double next = ph + hzCurve[(size_t) i] / sampleRate;
         if (std::floor (next) > std::floor (ph))
@@ -395,7 +403,7 @@ inline SungSignal sungNote (const VoiceSpec& voice, const NoteSpec& note, double
         s.hz[(size_t) i] = base * std::pow (2.0, note.vibratoCents * std::sin (twoPi * note.vibratoHz * i / sampleRate) / 1200.0);
         s.settled[(size_t) i] = i >= (int) (0.15 * sampleRate) && i < n - (int) (0.02 * sampleRate);
     }
-    s.samples = renderVoice (voice, s.hz, sampleRate);
+    s.samples = renderVoice (voice, s.hz, sampleRate, 0.5f, {}, 0, &s.cycleHz);
     return s;
 }
 
@@ -456,7 +464,7 @@ inline SungSignal sungLine (const VoiceSpec& voice, const std::vector<LineNote>&
         }
         start += len;
     }
-    s.samples = renderVoice (voice, s.hz, sampleRate, 0.5f, noteStarts, std::max (1, glide));
+    s.samples = renderVoice (voice, s.hz, sampleRate, 0.5f, noteStarts, std::max (1, glide), &s.cycleHz);
     return s;
 }
 

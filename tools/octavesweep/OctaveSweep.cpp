@@ -17,11 +17,13 @@
 // tracker is off (an octave or a fifth) in over 2 % of its settled analyses, and the worst share
 // off. Built with the benchmarks; run by hand:
 //   build/bench/corvane_octave_sweep [--step 2] [--jobs 3] [--rate 48000] [--list] [--only TEXT]
-// --list prints every item that fails against the reference, with its figures; --only keeps the
-// items whose name holds TEXT.
+// --list prints every item that fails against the reference, with its figures and its share with
+// the marks laid by each glottal cycle's own rate (cycle marks: a tracker that follows every
+// cycle exactly, jitter and all); --only keeps the items whose name holds TEXT.
 
 #include "tests/dsp/OctaveSweepTools.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -140,23 +142,34 @@ int main (int argc, char** argv)
                  "the reference\n",
                  items.size() * sweepModeCount, totalFailing, totalWhereReferencePasses, totalAgainstReference, totalReference);
 
+    SweepMeasurer listMeasurer;
     if (list)
         for (size_t k = 0; k < items.size(); ++k)
+        {
+            std::array<NoteMeasure, sweepModeCount> cycle {};
+            bool cycleTaken = false;
             for (int m = 0; m < sweepModeCount; ++m)
             {
                 const auto& r = results[k].modes[m];
                 const auto& ref = results[k].reference[m];
                 if (! failsAgainstReference (results[k], m) && ! (fails (r) && ! fails (ref)))
                     continue;
+                if (! cycleTaken)
+                {
+                    cycle = measureWithCycleMarks (items[k], rate, listMeasurer);
+                    cycleTaken = true;
+                }
                 char moved[64] = "";
                 if (results[k].referenceMoved)
                     std::snprintf (moved, sizeof moved, "; +-%.0f cents %.1f%%, %.1f%%", referenceMoveCents,
                                    100.0 * results[k].referenceShare[m], 100.0 * results[k].referenceOff[m]);
-                std::printf ("  %-46s %-9s share %5.1f%% (ref %5.1f%%)  off %5.1f%% (ref %4.1f%%%s; down %d, fifth %d of %d)  "
-                             "tracker off %4.1f%% (high %4.1f%%)\n",
-                             items[k].name.c_str(), sweepModes[m].name, 100.0 * r.share, 100.0 * ref.share, 100.0 * r.offShare(),
-                             100.0 * ref.offShare(), moved, r.off[1], r.off[2], r.frames, 100.0 * results[k].trackerOff,
-                             100.0 * results[k].trackerHigh);
+                const auto& byCycle = cycle[(size_t) m];
+                std::printf ("  %-46s %-9s share %5.1f%% (ref %5.1f%%, cycle marks %5.1f%%)  off %5.1f%% (ref %4.1f%%%s; cycle marks "
+                             "%4.1f%%; down %d, fifth %d of %d)  tracker off %4.1f%% (high %4.1f%%)\n",
+                             items[k].name.c_str(), sweepModes[m].name, 100.0 * r.share, 100.0 * ref.share, 100.0 * byCycle.share,
+                             100.0 * r.offShare(), 100.0 * ref.offShare(), moved, 100.0 * byCycle.offShare(), r.off[1], r.off[2],
+                             r.frames, 100.0 * results[k].trackerOff, 100.0 * results[k].trackerHigh);
             }
+        }
     return 0;
 }

@@ -284,8 +284,8 @@ void PitchTracker::prepare (double sr)
     hop = std::max (16, roundToInt (0.004 * decimatedRate));
     const auto longestLag = (int32_t) std::ceil (decimatedRate / 45.0);
 
-    decimatedRing.assign ((size_t) nextPowerOfTwo ((int64_t) window + hop + longestLag + 8), 0.0f);
-    fullRing.assign ((size_t) nextPowerOfTwo ((int64_t) (window + longestLag + 4) * decimation + 16), 0.0f);
+    decimatedRing.assign (nextPowerOfTwo ((int64_t) window + hop + longestLag + 8));
+    fullRing.assign (nextPowerOfTwo ((int64_t) (window + longestLag + 4) * decimation + 16));
     diff.assign ((size_t) (longestLag + 4), 0.0f);
 
     // A window of whole hops plus part of one more, for the longest window there can be.
@@ -294,10 +294,8 @@ void PitchTracker::prepare (double sr)
     headSums.assign (chunkSlots.size() * diff.size(), 0.0);
     tailSums.assign (chunkSlots.size() * diff.size(), 0.0);
     windowSums.assign (diff.size(), 0.0);
-    fullMirror.assign (2 * fullRing.size() + refinePadding, 0.0);
     extraSums.assign (decimatedRing.size(), 0.0);
     extraStamps.assign (decimatedRing.size(), -1);
-    decimatedMirror.assign (2 * decimatedRing.size(), 0.0);
     extraStride = decimatedRing.size();
     extraHeadSums.assign (chunkSlots.size() * extraStride, 0.0);
     extraTailSums.assign (chunkSlots.size() * extraStride, 0.0);
@@ -312,16 +310,14 @@ void PitchTracker::prepare (double sr)
 
 void PitchTracker::reset() noexcept
 {
-    std::fill (fullRing.begin(), fullRing.end(), 0.0f);
-    std::fill (decimatedRing.begin(), decimatedRing.end(), 0.0f);
+    fullRing.clear();
+    decimatedRing.clear();
     antiAlias[0].clearState();
     antiAlias[1].clearState();
     decimatedWritePos = decimationCounter = fullWritePos = hopCounter = 0;
     decimatedCount = 0;
     std::fill (chunkSlots.begin(), chunkSlots.end(), ChunkSlot {});
     std::fill (extraStamps.begin(), extraStamps.end(), -1);
-    std::fill (decimatedMirror.begin(), decimatedMirror.end(), 0.0);
-    std::fill (fullMirror.begin(), fullMirror.end(), 0.0);
     std::fill (extraHeadStamps.begin(), extraHeadStamps.end(), -1);
     std::fill (extraTailStamps.begin(), extraTailStamps.end(), -1);
     analysisCount = 0;
@@ -360,9 +356,10 @@ void PitchTracker::pushSample (float x) noexcept
 
     const double y = antiAlias[1].process (antiAlias[0].process ((double) x));
 
-    fullRing[(size_t) fullWritePos] = (float) y;
-    fullMirror[(size_t) (refinePadding + fullWritePos)] = fullMirror[(size_t) refinePadding + (size_t) fullWritePos + fullRing.size()] = (double) (float) y;
-    fullWritePos = (fullWritePos + 1) & ((int32_t) fullRing.size() - 1);
+    // The rings hold the filtered signal as float, the precision the analysis works at.
+    const auto sample = (double) (float) y;
+    fullRing.write (fullWritePos, sample);
+    fullWritePos = (fullWritePos + 1) & fullRing.mask();
 
     decimatedTick = false;
     if (++decimationCounter >= decimation)
@@ -370,9 +367,8 @@ void PitchTracker::pushSample (float x) noexcept
         decimationCounter = 0;
         lastDecimated = (float) y;
         decimatedTick = true;
-        decimatedRing[(size_t) decimatedWritePos] = (float) y;
-        decimatedMirror[(size_t) decimatedWritePos] = decimatedMirror[(size_t) decimatedWritePos + decimatedRing.size()] = (double) (float) y;
-        decimatedWritePos = (decimatedWritePos + 1) & ((int32_t) decimatedRing.size() - 1);
+        decimatedRing.write (decimatedWritePos, sample);
+        decimatedWritePos = (decimatedWritePos + 1) & decimatedRing.mask();
         ++decimatedCount;
 
         if (++hopCounter >= hop)
@@ -414,11 +410,8 @@ void PitchTracker::analyse() noexcept
         return;
     }
 
-    // 1. The newest n decimated samples, oldest first: one run of the mirrored ring, read in
-    // place.
-    const int32_t mask = (int32_t) decimatedRing.size() - 1;
-    const int32_t first = (decimatedWritePos - n) & mask;
-    const double* frame = decimatedMirror.data() + first;
+    // 1. The newest n decimated samples, oldest first: one run of the ring, read in place.
+    const double* frame = decimatedRing.run (decimatedWritePos - n);
 
     // 2. Level of the newest window, in four sums that do not wait on one another.
     const double* newest = frame + (n - window);
@@ -647,8 +640,7 @@ void PitchTracker::sumBeyondKept (int32_t from, int32_t to) noexcept
 
     // The window and every lag it reaches before it, in one run of the mirrored ring.
     const int64_t now = decimatedCount;
-    const int32_t oldest = (decimatedWritePos - window - reach) & ((int32_t) decimatedRing.size() - 1);
-    const double* x = decimatedMirror.data() + oldest + reach; // x[0]: the window's oldest sample
+    const double* x = decimatedRing.run (decimatedWritePos - window - reach) + reach; // x[0]: the window's oldest sample
 
     const auto [whole, rest, split, used] = windowPieces();
     const bool wide = cpuHasAvx() && ! forceBaselinePath;
@@ -1073,7 +1065,6 @@ float PitchTracker::refineLag (float fullRatePeriod) noexcept
         return P;
 
     const auto ringSize = (int32_t) fullRing.size();
-    const int32_t mask = ringSize - 1;
     const int32_t W = decimation * window;
     const auto c = (int32_t) std::lround (P);
     const int32_t lo = std::max (2, c - decimation - 1);
@@ -1089,8 +1080,7 @@ float PitchTracker::refineLag (float fullRatePeriod) noexcept
     // E[k]: squared difference of the newest W full-rate samples against lag lo + k. The span
     // it reads (W samples and the longest lag before them) is one run of the mirrored ring.
     const int32_t longest = lo + count - 1;
-    const int32_t first = (fullWritePos - W - longest) & mask;
-    const double* span = fullMirror.data() + refinePadding + first;
+    const double* span = fullRing.run (fullWritePos - W - longest);
 
     std::array<float, 64> E {};
     const double* cur = span + longest;

@@ -25,12 +25,46 @@
 
 #include "Primitives.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
 namespace corvane
 {
+
+// A ring of samples held as double (which every float is exactly), twice over after `padding`
+// zeros: sample i sits at padding + i and at padding + i + size(), so that any run of up to
+// size() samples lies in one piece and the wide loops read it in place, a few doubles before it
+// included. Positions are masked, so negative ones wrap.
+struct MirroredRing
+{
+    static constexpr int32_t padding = 8;
+    std::vector<double> store;
+    int32_t length = 0;
+
+    // Zeros for a ring of n samples (a power of two); 0 leaves it empty.
+    void assign (int32_t n)
+    {
+        length = n;
+        store.assign (n > 0 ? (size_t) (2 * n + padding) : 0, 0.0);
+    }
+    void clear() noexcept { std::fill (store.begin(), store.end(), 0.0); }
+
+    size_t size() const noexcept { return (size_t) length; }
+    bool empty() const noexcept { return length == 0; }
+    int32_t mask() const noexcept { return length - 1; }
+
+    void write (int32_t position, double x) noexcept
+    {
+        const auto at = (size_t) (padding + (position & mask()));
+        store[at] = store[at + (size_t) length] = x;
+    }
+    double operator[] (int32_t position) const noexcept { return store[(size_t) (padding + (position & mask()))]; }
+
+    // The run of samples that starts at `position`.
+    const double* run (int32_t position) const noexcept { return store.data() + padding + (position & mask()); }
+};
 
 struct PitchTracker
 {
@@ -41,9 +75,9 @@ struct PitchTracker
     int32_t hop = 64;
     int32_t minLag = 16, maxLag = 200;
     int32_t fullWritePos = 0;
-    std::vector<float> fullRing;
+    MirroredRing fullRing;
     Biquad antiAlias[2];
-    std::vector<float> decimatedRing;
+    MirroredRing decimatedRing;
     std::vector<float> diff;
     int32_t decimatedWritePos = 0;
     int32_t decimationCounter = 0;
@@ -72,20 +106,12 @@ struct PitchTracker
     std::vector<ChunkSlot> chunkSlots;
     std::vector<double> headSums, tailSums;
     std::vector<double> windowSums;  // d(tau) of the current window, before normalising
-    // fullRing as double, twice over after refinePadding zeros (a sample at refinePadding + i
-    // and at refinePadding + i + size), so that refineLag reads its span in one piece, in place;
-    // the wide loops' spare lanes may read a few doubles before it.
-    std::vector<double> fullMirror;
-    static constexpr int32_t refinePadding = 8;
 
     // The octave decision's differences beyond maxLag, added up from the kept pieces below when
     // first asked for in an analysis (extraStamps holds the analysis each was summed in), and
     // the mean difference over the lag range of the current analysis.
     std::vector<double> extraSums;
     std::vector<int64_t> extraStamps;
-    // decimatedRing as double, twice over (a sample at i and at i + size), so that any run of
-    // it up to its size lies in one piece: what the lag sums read.
-    std::vector<double> decimatedMirror;
     // The same past maxLag per piece of a kept chunk (slot * extraStride + lag), each lag with
     // the chunk it was summed for (its end and split in one key, -1 for none).
     size_t extraStride = 0;

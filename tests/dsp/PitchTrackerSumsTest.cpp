@@ -37,9 +37,8 @@ constexpr int kCheckEvery = 4;
 // double: what the tracker computed before it kept partial sums.
 std::vector<float> plainDifference (const PitchTracker& t)
 {
-    const int mask = (int) t.decimatedRing.size() - 1;
     const int newest = t.decimatedWritePos;
-    auto x = [&] (int back) { return (double) t.decimatedRing[(size_t) ((newest - back) & mask)]; };
+    auto x = [&] (int back) { return t.decimatedRing[newest - back]; };
 
     std::vector<float> d ((size_t) t.maxLag + 1, 0.0f);
     double running = 0.0;
@@ -63,7 +62,7 @@ float plainRefine (const PitchTracker& t, float P)
 {
     if (! std::isfinite (P))
         return P;
-    const int ringSize = (int) t.fullRing.size(), mask = ringSize - 1;
+    const int ringSize = (int) t.fullRing.size();
     const int W = t.decimation * t.window;
     const int c = (int) std::lround (P);
     const int lo = std::max (2, c - t.decimation - 1), hi = c + t.decimation;
@@ -73,7 +72,7 @@ float plainRefine (const PitchTracker& t, float P)
     if (count <= 0)
         return P;
 
-    auto x = [&] (int i) { return (double) t.fullRing[(size_t) ((t.fullWritePos - W + i) & mask)]; };
+    auto x = [&] (int i) { return t.fullRing[t.fullWritePos - W + i]; };
     std::array<float, 64> E {};
     for (int k = 0; k < count; ++k)
     {

@@ -230,8 +230,7 @@ TEST (PitchTracker, DecimatedSignalIsEveryDthFilteredSample)
         if (t.decimatedTick)
         {
             ++ticks;
-            const int newestFull = (t.fullWritePos - 1) & ((int) t.fullRing.size() - 1);
-            EXPECT_EQ (t.lastDecimated, t.fullRing[(size_t) newestFull]);
+            EXPECT_EQ ((double) t.lastDecimated, t.fullRing[t.fullWritePos - 1]);
         }
     }
     EXPECT_EQ (ticks, 200);
@@ -778,10 +777,10 @@ TEST (PitchTracker, ResetClearsSignalStateButKeepsLevelAndConfidence)
     EXPECT_EQ (t.antiAlias[1].z2, 0.0);
     EXPECT_EQ (t.levelDb, level);
     EXPECT_EQ (t.confidence, confidence);
-    for (float v : t.fullRing)
-        ASSERT_EQ (v, 0.0f);
-    for (float v : t.decimatedRing)
-        ASSERT_EQ (v, 0.0f);
+    for (double v : t.fullRing.store)
+        ASSERT_EQ (v, 0.0);
+    for (double v : t.decimatedRing.store)
+        ASSERT_EQ (v, 0.0);
 }
 
 TEST (PitchTracker, BadInputLeavesItSaneAndItRecovers)

@@ -954,8 +954,8 @@ TEST (PitchMachinery, NothingAllocatesAfterPrepare)
         const auto tone = vibratoTone (200.0, sr, n, 80.0, 5.0, 0.5f, 5);
         const auto noise = whiteNoise (n / 4, 0.3f);
         const int latency = latencyFor (sr, false);
-        const std::vector<float*> data { tracker.fullRing.data(), tracker.decimatedRing.data(),
-                                          tracker.diff.data(), input.ring.data(), lead.out.data() };
+        const std::vector<const void*> data { tracker.fullRing.store.data(), tracker.decimatedRing.store.data(),
+                                               tracker.diff.data(), input.ring.data(), lead.out.data() };
 
         allocationCount = 0;
         countAllocations = true;
@@ -990,8 +990,8 @@ TEST (PitchMachinery, NothingAllocatesAfterPrepare)
         countAllocations = false;
         EXPECT_EQ (allocationCount.load(), 0) << sr;
         EXPECT_TRUE (std::isfinite (sum));
-        const std::vector<float*> after { tracker.fullRing.data(), tracker.decimatedRing.data(),
-                                           tracker.diff.data(), input.ring.data(), lead.out.data() };
+        const std::vector<const void*> after { tracker.fullRing.store.data(), tracker.decimatedRing.store.data(),
+                                                tracker.diff.data(), input.ring.data(), lead.out.data() };
         EXPECT_EQ (data, after);
     }
 }

@@ -136,6 +136,24 @@ bool runWhilePumping (TestHost& host, juce::StringArray arguments)
     return false;
 }
 
+// Whether a popup menu of the plug-in is on the screen: JUCE shows each as a top-level window
+// named "menu".
+bool menuShows (TestHost& host)
+{
+    return runWhilePumping (host, { "xdotool", "search", "--onlyvisible", "--name", "^menu$" });
+}
+
+bool waitForMenu (TestHost& host, bool shown)
+{
+    for (int i = 0; i < 50; ++i)
+    {
+        if (menuShows (host) == shown)
+            return true;
+        host.pumpMessages (100);
+    }
+    return false;
+}
+
 using EditorWindow = HostTest;
 
 } // namespace
@@ -313,25 +331,44 @@ TEST_F (EditorWindow, NothingForksTheHostFromCreationThroughPlayingAndTheWindow)
         {
             // The preset box (at 421, 14, 350 x 30 of the 1240 x 820 layout) opens its menu;
             // the arrow up from the current preset wraps to the last item, "Open presets folder".
+            // The pointer is placed relative to the host's window as X has it: the host's own idea
+            // of where that window is can lag the window manager's placement by the title bar.
             const double scale = editor->getWidth() / 1240.0;
-            const auto box = editor->getScreenPosition()
-                           + juce::Point<int> (juce::roundToInt (596 * scale), juce::roundToInt (29 * scale));
-            // A slow machine may miss the first try while the window settles.
+            const auto box = window->getLocalPoint (editor.get(), juce::Point<int> (juce::roundToInt (596 * scale),
+                                                                                    juce::roundToInt (29 * scale)));
+            const auto windowId = juce::String ((juce::uint64) (juce::pointer_sized_uint) window->getWindowHandle());
+
+            // A slow machine may miss a try while the window settles. A key that reaches the
+            // editor before the menu shows steps the preset, so each try starts from the same
+            // state, and the keys wait for the menu's own window.
+            juce::MemoryBlock startingState;
+            host.plugin().getStateInformation (startingState);
+
             for (int attempt = 0; attempt < 3 && ! opened.existsAsFile(); ++attempt)
             {
-                EXPECT_TRUE (runWhilePumping (host, { "xdotool", "mousemove", juce::String (box.x), juce::String (box.y) }));
+                if (menuShows (host))
+                {
+                    runWhilePumping (host, { "xdotool", "key", "Escape" });
+                    waitForMenu (host, false);
+                }
+
+                host.plugin().setStateInformation (startingState.getData(), (int) startingState.getSize());
+                host.pumpMessages (300);
+
+                EXPECT_TRUE (runWhilePumping (host, { "xdotool", "mousemove", "--window", windowId, juce::String (box.x), juce::String (box.y) }));
                 host.pumpMessages (300);
                 EXPECT_TRUE (runWhilePumping (host, { "xdotool", "click", "1" }));
-                host.pumpMessages (1000 + 1000 * attempt);
+
+                if (! waitForMenu (host, true))
+                    continue;
+
+                host.pumpMessages (300 + 500 * attempt);
                 EXPECT_TRUE (runWhilePumping (host, { "xdotool", "key", "Up" }));
-                host.pumpMessages (500 + 500 * attempt);
+                host.pumpMessages (300 + 500 * attempt);
                 EXPECT_TRUE (runWhilePumping (host, { "xdotool", "key", "Return" }));
 
                 for (int i = 0; i < 60 && ! opened.existsAsFile(); ++i)
                     host.pumpMessages (50);
-
-                if (! opened.existsAsFile())
-                    runWhilePumping (host, { "xdotool", "key", "Escape" });
             }
 
             const juce::File folder (opened.loadFileAsString());

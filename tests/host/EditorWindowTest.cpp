@@ -325,8 +325,8 @@ TEST_F (EditorWindow, NothingForksTheHostFromCreationThroughPlayingAndTheWindow)
         EXPECT_EQ (forks.forksSinceStart(), 0);
 
        #if ! defined (__SANITIZE_ADDRESS__)
-        // (Under the sanitizers a debug build is too slow for a popup menu driven from outside by
-        // timing: the keys can reach the host's window before the menu. The Release pass runs it.)
+        // (Under the sanitizers a debug build paints so slowly that a popup menu driven from
+        // outside is not reliable; the Release pass runs it.)
         if (round == 1)
         {
             // The preset box (at 421, 14, 350 x 30 of the 1240 x 820 layout) opens its menu;

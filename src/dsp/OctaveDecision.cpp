@@ -18,6 +18,12 @@ namespace
         return std::abs (dipLag - target) > share * target + lagSlack;
     }
 
+    // An age or a count of analyses `more` on, stopping at countLimit.
+    int32_t countOn (int32_t count, int64_t more) noexcept
+    {
+        return (int32_t) std::min<int64_t> ((int64_t) count + more, countLimit);
+    }
+
     // With nothing else to go by, the longer dip decides when it is far deeper than the shorter.
     bool farDeeper (float longDepth, float shortDepth) noexcept
     {
@@ -209,7 +215,7 @@ void OctaveDecision::noteVoicedLag (const PitchTracker& tracker, double lag) noe
     // the voice's onset (the window and the longest lag): until then a formant's ringing can
     // pass for a period over many analyses.
     const bool heard = (int64_t) analysesSinceSilence * tracker.hop >= (int64_t) tracker.window + tracker.maxLag;
-    heldAnalyses = heard && lastVoicedLag > 0.0 && std::abs (std::log (lag / lastVoicedLag)) < heldLogRatio ? heldAnalyses + 1 : 0;
+    heldAnalyses = heard && lastVoicedLag > 0.0 && std::abs (std::log (lag / lastVoicedLag)) < heldLogRatio ? countOn (heldAnalyses, 1) : 0;
     lastVoicedLag = lag;
 }
 
@@ -223,7 +229,7 @@ OctaveTally& OctaveDecision::tallyFor (int k, double shortLag) noexcept
         {
             if (t.lastAsked != decisionCount)
             {
-                t.age += (int32_t) (decisionCount - t.lastAsked);
+                t.age = countOn (t.age, decisionCount - t.lastAsked);
                 t.lastAsked = decisionCount;
                 t.voted = false;
             }
@@ -243,7 +249,7 @@ OctaveTally& OctaveDecision::tallyFor (int k, double shortLag) noexcept
     for (const auto& t : tallies)
         if (t.lastAsked >= decisionCount - pairGapAnalyses && std::abs (std::log (shortLag / t.shortLag)) < samePairLogRatio)
         {
-            age = std::max (age, t.age + (int32_t) (decisionCount - t.lastAsked));
+            age = std::max (age, countOn (t.age, decisionCount - t.lastAsked));
             if (t.votes <= inheritedVotes && t.votes < votes)
             {
                 votes = t.votes;
@@ -282,8 +288,10 @@ bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t sho
     }
 
     // How far back the pair has been there (with half a window before it was first seen):
-    // beyond two periods the evidence reads no further, not into the note before a leap.
-    const auto reach = (int32_t) ((tally.age - 1) * tracker.hop + tracker.window / unseenWindowDivisor);
+    // beyond two periods the evidence reads no further, not into the note before a leap. (It
+    // reads no further than the ring reaches either, which bounds the product of a long age.)
+    const auto reach = (int32_t) std::min<int64_t> ((int64_t) (tally.age - 1) * tracker.hop + tracker.window / unseenWindowDivisor,
+                                                    tracker.reachableLag());
     const Evidence evidence = fitsBetter ? longerPeriodEvidence (tracker, longLag, k, reach) : Evidence {};
     const int vote = voteOf (evidence, fitsBetter);
     if (fitsBetter)

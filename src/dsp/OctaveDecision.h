@@ -39,6 +39,7 @@
 // difference also past the lag range) and keeps its own state between analyses: the tallies, the
 // held period and the counts below. Nothing here allocates.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -60,6 +61,7 @@ namespace octaveTuning
     constexpr int32_t voteLimit = 12;           // a tally's votes stay within this either way
     constexpr int64_t freshReadingAnalyses = 2; // a tally at its limit whose evidence, read this few analyses ago, agreed, skips the reading
     constexpr int32_t unseenWindowDivisor = 2;  // a pair was there for a window over this before it was first asked about
+    constexpr int32_t countLimit = 1 << 24;     // ages and counts of analyses stop here (18 hours of 4 ms hops, where the decision reads a few dozen)
 
     // One analysis' vote.
     constexpr double realEvidence = 1.0;        // evidence at or above this votes for the longer period
@@ -136,7 +138,7 @@ struct OctaveTally
     double shortLag = 1.0;      // the shorter lag when last asked about
     int32_t votes = 0;          // the sum of the votes of the analyses in a row that asked about it
     int64_t lastAsked = -2;     // the decision (decisionCount) that last asked about it
-    int32_t age = 0;            // how many decisions ago it was first there
+    int32_t age = 0;            // how many decisions ago it was first there, up to countLimit
     bool voted = false;         // whether the last one has voted
     float shortDepth = 0.0f;    // the shorter dip's depth when last asked about
     int64_t lastRead = -2;      // the decision that last read the evidence, and its vote
@@ -150,7 +152,8 @@ struct OctaveDecision
 
     // The lag (decimated) the previous analysis took, 0 when it was unvoiced, and how many voiced
     // analyses in a row have taken it (within 4 %) since the window and the longest lag hold
-    // nothing from before the voice's onset; the analyses since the last silent one.
+    // nothing from before the voice's onset; the analyses since the last silent one. Both stop
+    // at countLimit.
     double lastVoicedLag = 0.0;
     int32_t heldAnalyses = 0;
     int32_t analysesSinceSilence = 0;
@@ -164,7 +167,10 @@ struct OctaveDecision
     // What the analysis found before and after the decision: silence (or a level that is not a
     // number), a sounding window, and an unvoiced result.
     void noteSilence() noexcept { analysesSinceSilence = 0; }
-    void noteSounding() noexcept { ++analysesSinceSilence; }
+    void noteSounding() noexcept
+    {
+        analysesSinceSilence = std::min (analysesSinceSilence, octaveTuning::countLimit - 1) + 1;
+    }
     void noteUnvoiced() noexcept
     {
         lastVoicedLag = 0.0;

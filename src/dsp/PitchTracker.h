@@ -3,7 +3,7 @@
 // Pitch tracker of the processed mono voice: a fourth-order anti-alias
 // low-pass, decimation to about 16 kHz, and every hop (4 ms) a cumulative-mean-normalised
 // difference function (YIN) over a short window with absolute threshold, walk to the local
-// minimum, an octave decision among the dips at multiples of one another (PitchTracker.cpp
+// minimum, an octave decision among the dips at multiples of one another (OctaveDecision.h
 // says how), parabolic interpolation, a full-rate lag refinement and a median of three notes.
 //
 // The difference function is the dearest part, so it is kept as partial sums: the window is
@@ -15,7 +15,7 @@
 // absolute end in decimated samples), the head/tail split and the lags it was computed for;
 // anything else (a reset, hops skipped in silence, a longer lag range, another window) is
 // computed again on the next analysis. The sums are double throughout, in a fixed order per
-// lag, so the AVX and the baseline loops give the same values.
+// lag, so the AVX and the baseline loops (LagSums.h) give the same values.
 //
 // Buffers are sized in prepare; pushSample, analyse, refineLag, reset, setWindowSeconds and
 // setLagRangeForVoice allocate nothing. Every ring index is masked, so negative positions wrap.
@@ -23,6 +23,7 @@
 // (per chunk, each lag when first asked for), a few dozen lags when an analysis has a longer
 // period to check.
 
+#include "OctaveDecision.h"
 #include "Primitives.h"
 
 #include <algorithm>
@@ -107,42 +108,20 @@ struct PitchTracker
     std::vector<double> headSums, tailSums;
     std::vector<double> windowSums;  // d(tau) of the current window, before normalising
 
-    // The octave decision's differences beyond maxLag, added up from the kept pieces below when
-    // first asked for in an analysis (extraStamps holds the analysis each was summed in), and
-    // the mean difference over the lag range of the current analysis.
-    std::vector<double> extraSums;
-    std::vector<int64_t> extraStamps;
-    // The same past maxLag per piece of a kept chunk (slot * extraStride + lag), each lag with
-    // the chunk it was summed for (its end and split in one key, -1 for none).
-    size_t extraStride = 0;
-    std::vector<double> extraHeadSums, extraTailSums;
-    std::vector<int64_t> extraHeadStamps, extraTailStamps;
-    int64_t analysisCount = 0;
+    // The raw difference past maxLag, which the octave decision reads, added up from the kept
+    // pieces below when first asked for in an analysis (farSummedIn holds the decision each was
+    // summed in), and the mean difference over the lag range of the current analysis.
+    std::vector<double> farSums;
+    std::vector<int64_t> farSummedIn;
+    // The same past maxLag per piece of a kept chunk (slot * farStride + lag), each lag with the
+    // piece it was summed for (pieceKey of its chunk's end and split, -1 for none).
+    size_t farStride = 0;
+    std::vector<double> farHeadSums, farTailSums;
+    std::vector<int64_t> farHeadPieces, farTailPieces;
     double meanDifference = 0.0;
 
-    // The lag (decimated) the previous analysis took, 0 when it was unvoiced, and how many
-    // voiced analyses in a row have taken it (within 4 %) since the window and the longest lag
-    // hold nothing from before the voice's onset; the analyses since the last silent one.
-    double lastVoicedLag = 0.0;
-    int32_t heldAnalyses = 0, analysesSinceSilence = 0;
-
-    // The votes on the octave of a pair of dips (a shorter lag and k times it): the shorter lag
-    // when last asked about, the sum of the votes of the analyses in a row that asked about it,
-    // the last of them, how many did, whether the last one has voted, and its shorter dip.
-    struct OctaveTally
-    {
-        int32_t k = 0;
-        double shortLag = 1.0;
-        int32_t votes = 0;
-        int64_t stamp = -2;
-        int32_t age = 0;
-        bool voted = false;
-        float shortDepth = 0.0f; // the shorter dip's depth when last asked about
-        int64_t readAt = -2;     // the analysis that last read the evidence, and its vote
-        int32_t readVote = 0;
-    };
-    std::array<OctaveTally, 3> octaveTallies {};
-    OctaveTally& tallyFor (int k, double shortLag) noexcept;
+    // The octave decision's state between analyses: its tallies, the held period, its counts.
+    OctaveDecision octave;
 
     // Tests only: take the baseline loops even on a CPU with AVX, to compare the two paths.
     static inline bool forceBaselinePath = false;
@@ -166,32 +145,32 @@ struct PitchTracker
     // The feed: one full-rate sample; an analysis runs every hop.
     void pushSample (float x) noexcept;
 
-    // One analysis over the newest decimated samples (called by pushSample every hop).
+    // One analysis over the newest decimated samples (called by pushSample every hop), in the
+    // steps below.
     void analyse() noexcept;
+
+    // The steps of an analysis: the level of the newest window in dB; the window's raw
+    // difference (windowSums) from the kept chunks, false when they cannot hold the window; the
+    // normalised difference (diff), returning the sum of the raw one over the lag range; the lag
+    // the absolute threshold takes, -1 for unvoiced; the lag between the lags; the note and
+    // period from a decimated lag; and an unvoiced result.
+    double windowLevelDb (const double* newest) const noexcept;
+    bool sumWindow (const double* frame, int32_t n) noexcept;
+    double normaliseDifference() noexcept;
+    int32_t thresholdLag() const noexcept;
+    double interpolatedLag (int32_t tau) const noexcept;
+    void publishPeriod (double lag) noexcept;
+    void setUnvoiced() noexcept;
 
     // Full-rate refinement of a period estimate in full-rate samples.
     float refineLag (float fullRatePeriod) noexcept;
-
-    // The octave decision (see PitchTracker.cpp): from the dip tau found by the threshold, the
-    // dip at a multiple or a fraction of it that is the period.
-    int32_t settleOctave (int32_t tau) noexcept;
-
-    // How far the period longLag (decimated lags) is real rather than a multiple of the period
-    // longLag / k: the lasting excess of its own components over the residual at its
-    // multiples, read from lags up to reach; 0 when there is none, unsteadyEvidence when it
-    // comes and goes from one period to the next, unknownEvidence when too little of the past
-    // can be read to tell.
-    static constexpr double unsteadyEvidence = -2.0, unknownEvidence = -1.0;
-    double longerPeriodEvidence (double longLag, int k, int32_t reach) noexcept;
-
-    // The decision between the dip `shorter` and the dip `longer` at k times its lag, with the
-    // votes of the previous analyses on the same pair; fitsBetter: the longer dip is the deeper.
-    bool takeLongerPeriod (int k, int32_t shorter, int32_t longer, bool fitsBetter) noexcept;
 
     // The raw difference (before normalising) at a lag, also beyond maxLag; its lowest value
     // near a lag (between the lags, at the vertex of a parabola); the longest lag it can reach.
     double rawDifference (int32_t lag) noexcept;
     void sumBeyondKept (int32_t from, int32_t to) noexcept;
+    void sumFarPiece (double* sums, int64_t* pieces, int64_t key, const double* start, int32_t len, int32_t from, int32_t to,
+                      bool wide) noexcept;
     double rawDipNear (double lag) noexcept;
     int32_t reachableLag() const noexcept;
 
@@ -211,6 +190,11 @@ struct PitchTracker
     };
     WindowPieces windowPieces() const noexcept;
     size_t chunkSlotOf (int64_t end) const noexcept;
+
+    // The key of a kept chunk's piece: its end and its split in one number (the split is under
+    // splitKeyRange, the hop being far shorter).
+    static constexpr int64_t splitKeyRange = 4096;
+    static int64_t pieceKey (int64_t end, int32_t split) noexcept { return end * splitKeyRange + split; }
 
     // Length of the difference buffer (diff), which bounds maxLag to diffLength() - 2.
     int32_t diffLength() const noexcept { return (int32_t) diff.size(); }

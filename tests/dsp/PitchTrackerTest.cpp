@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <limits>
 #include <vector>
 
 using namespace corvane;
@@ -38,12 +41,21 @@ struct Analysis
     float period, note, confidence, levelDb;
 };
 
+// Something done to the tracker once, before the sample `at` is fed.
+struct Interruption
+{
+    int at = -1;
+    std::function<void (PitchTracker&)> action;
+};
+
 // Feeds x and records every analysis from sample `from` on.
-std::vector<Analysis> track (PitchTracker& t, const std::vector<float>& x, int from = 0)
+std::vector<Analysis> track (PitchTracker& t, const std::vector<float>& x, int from = 0, const Interruption& interruption = {})
 {
     std::vector<Analysis> out;
     for (int i = 0; i < (int) x.size(); ++i)
     {
+        if (i == interruption.at)
+            interruption.action (t);
         t.pushSample (x[(size_t) i]);
         if (t.decimatedTick && t.hopCounter == 0 && i >= from)
             out.push_back ({ i, t.voiced, t.period, t.note, t.confidence, t.levelDb });
@@ -61,15 +73,15 @@ struct OffAnalyses
     int counted = 0, off = 0, longestRun = 0;
 };
 
-OffAnalyses offAnalyses (PitchTracker& t, const SungSignal& sung)
+OffAnalyses offAnalyses (PitchTracker& t, const SungSignal& sung, const Interruption& interruption = {})
 {
     OffAnalyses r;
     int run = 0;
     const int half = t.window * t.decimation / 2; // an analysis describes its window's centre
-    for (const auto& a : track (t, sung.samples))
+    for (const auto& a : track (t, sung.samples, 0, interruption))
     {
         const int at = a.sample - half;
-        if (at < 0 || ! sung.settled[(size_t) at])
+        if (at < 0 || ! sung.settled[(size_t) at] || a.sample < interruption.at)
             continue;
         ++r.counted;
         const bool isOff = a.voiced && std::abs (a.note - hzToNote (sung.hz[(size_t) at])) > 3.0;
@@ -417,6 +429,55 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveThroughBreathOrWeakOddHarmonicsMimick
         ASSERT_GT (r.counted, 150);
         EXPECT_LE (r.longestRun, 1) << nameOf (c.type) << " female " << nameOf (c.vowel) << " " << std::lround (midiToHz (c.midiNote))
                                     << " Hz (was " << c.mimic << "): " << r.off << " of " << r.counted << " analyses off";
+    }
+}
+
+// Days of one held input: the decision's ages and counts of analyses have reached what a
+// 32-bit count holds (about 99 days of analyses), and each analysis multiplies an age by the hop.
+// The note keeps its octave, and every count stays within what the decision can hold.
+TEST (PitchTracker, AHeldNoteKeepsItsOctaveWhenItsCountsHaveRunForDays)
+{
+    struct Case
+    {
+        VoiceType type;
+        Vowel vowel;
+        int midiNote;
+    };
+    const Case cases[] = {
+        { VoiceType::breathy, Vowel::u, 75 }, // 622 Hz: breath mimics the octave down, the tally holds it
+        { VoiceType::weakOdd, Vowel::a, 69 }, // 440 Hz: weak odd harmonics mimic the octave up
+    };
+    const double sr = 48000.0;
+    const int32_t nearlyFull = std::numeric_limits<int32_t>::max() - 1;
+    for (const auto& c : cases)
+    {
+        const auto sung = sweepNote (c.type, Sex::female, c.vowel, c.midiNote, sr);
+        const auto name = std::string (nameOf (c.type)) + " female " + nameOf (c.vowel);
+
+        auto t = makeTracker (sr);
+        int asked = 0;
+        const Interruption runForDays { (int) (0.4 * sr), [&] (PitchTracker& tracker)
+        {
+            for (auto& tally : tracker.octave.tallies)
+                if (tally.k != 0)
+                {
+                    tally.age = nearlyFull;
+                    ++asked;
+                }
+            tracker.octave.heldAnalyses = nearlyFull;
+            tracker.octave.analysesSinceSilence = nearlyFull;
+        } };
+        const auto r = offAnalyses (t, sung, runForDays);
+        ASSERT_GT (asked, 0) << name << ": no pair had been asked about by then";
+        ASSERT_GT (r.counted, 80) << name;
+        EXPECT_LE (r.longestRun, 1) << name << ": " << r.off << " of " << r.counted << " analyses off";
+
+        for (const auto& tally : t.octave.tallies)
+            EXPECT_TRUE (tally.k == 0 || (tally.age >= 1 && tally.age <= octaveTuning::countLimit)) << name << ": age " << tally.age;
+        EXPECT_GE (t.octave.heldAnalyses, 0) << name;
+        EXPECT_LE (t.octave.heldAnalyses, octaveTuning::countLimit) << name;
+        EXPECT_GE (t.octave.analysesSinceSilence, 1) << name;
+        EXPECT_LE (t.octave.analysesSinceSilence, octaveTuning::countLimit) << name;
     }
 }
 

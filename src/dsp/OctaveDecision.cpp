@@ -1,0 +1,370 @@
+#include "OctaveDecision.h"
+#include "PitchTracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane
+{
+
+using namespace octaveTuning;
+
+namespace
+{
+    // A dip that strays from where a fraction or a multiple of a lag should be: by more than
+    // `share` of it and lagSlack lags.
+    bool strays (double dipLag, double target, double share) noexcept
+    {
+        return std::abs (dipLag - target) > share * target + lagSlack;
+    }
+
+    // An age or a count of analyses `more` on, stopping at countLimit.
+    int32_t countOn (int32_t count, int64_t more) noexcept
+    {
+        return (int32_t) std::min<int64_t> ((int64_t) count + more, countLimit);
+    }
+
+    // With nothing else to go by, the longer dip decides when it is far deeper than the shorter.
+    bool farDeeper (float longDepth, float shortDepth) noexcept
+    {
+        return longDepth < deeperFactor * shortDepth && shortDepth - longDepth > deeperMargin;
+    }
+
+    // One analysis' vote on a pair: for the longer period when its excess lasts at the residual's
+    // level or above, the more so the more it stands above it (one up to 16 times, then one more
+    // for each doubling, six from 256 times: breath that mimics a longer period does so at a few
+    // times its residual, an "oo" an octave down from the note before stands at hundreds);
+    // against it when the excess stays under half the residual or does not last, three against
+    // when there is none at all (a voice that leaps an octave up from a note whose longer period
+    // was real); none in between or with too little of the past to tell.
+    int voteOf (const Evidence& evidence, bool fitsBetter) noexcept
+    {
+        if (! fitsBetter)
+            return -1;
+        switch (evidence.verdict)
+        {
+            case Evidence::Verdict::unsteady:
+            case Evidence::Verdict::faint:
+                return -1;
+            case Evidence::Verdict::none:
+                return noExcessVote; // nothing at all between the multiples: the shorter period is all there is
+            case Evidence::Verdict::measured:
+                if (evidence.ratio >= realEvidence)
+                    return evidence.ratio < strongEvidence ? 1 : std::min (maxVote, (int) std::log2 (evidence.ratio / voteScale));
+                return evidence.ratio < weakEvidence ? -1 : 0;
+            case Evidence::Verdict::notRead:
+            case Evidence::Verdict::unknown:
+                break;
+        }
+        return 0;
+    }
+
+    // The residual at each multiple m L of a longer period, and the excess of what stands between
+    // the multiples (the mean over the k - 1 lags at whole shorter periods between them) over the
+    // residuals on either side, for the first `periods` periods.
+    struct PeriodExcess
+    {
+        std::array<double, mostPeriods> excess {}, residuals {};
+        int periods = 0;
+
+        void measureUpTo (PitchTracker& tracker, double L, int k, int last) noexcept
+        {
+            for (int m = periods + 1; m <= last; ++m)
+            {
+                double between = 0.0;
+                for (int j = 1; j < k; ++j)
+                    between += tracker.rawDipNear ((m - 1) * L + j * L / k) / (k - 1);
+                residuals[(size_t) m - 1] = tracker.rawDipNear (m * L);
+                excess[(size_t) m - 1] = between - 0.5 * ((m > 1 ? residuals[(size_t) m - 2] : 0.0) + residuals[(size_t) m - 1]);
+            }
+            periods = last;
+        }
+
+        Evidence judge (double meanDifference) const noexcept
+        {
+            double lasting = 0.0, residual = 0.0;
+            for (int m = 1; m <= periods; ++m)
+            {
+                residual += residuals[(size_t) m - 1] / periods;
+                if (m > 1)
+                    lasting += excess[(size_t) m - 1] / (periods - 1);
+            }
+
+            // A voice's own components stand alike in every period; breath's die away or come
+            // and go. The first period's excess may stand a little higher (its residual rises from
+            // lag 0).
+            const double allowance = lastingAllowance * lasting + residualAllowance * residual;
+            bool steady = excess[0] <= firstPeriodHeadroom * lasting + residualAllowance * residual
+                       && excess[1] - excess[(size_t) periods - 1] <= fadeAllowance * lasting + fadeResidualAllowance * residual;
+            for (int m = 2; m <= periods; ++m)
+                steady = steady && std::abs (excess[(size_t) m - 1] - lasting) <= allowance;
+
+            // An excess that does not last, yet stands in the first period far above anything
+            // breath makes: the later periods reach into the note before a leap. No verdict.
+            if (! steady)
+                return { excess[0] > leapExcess * residuals[0] ? Evidence::Verdict::unknown : Evidence::Verdict::unsteady };
+            // Under a floor of 0.2 % of the mean difference the excess is too faint to call a
+            // period: none at all under a quarter of that, else a vote against.
+            if (! (lasting > excessFloor * meanDifference))
+                return { lasting > faintFloor * meanDifference ? Evidence::Verdict::faint : Evidence::Verdict::none };
+
+            // Nothing at all left at the longer period: a tone exactly periodic in samples, such as
+            // one whose period falls halfway between two lags, repeats exactly only every other
+            // period, and the lag grid alone makes the excess. The dips' depths decide.
+            if (residual < exactResidual * meanDifference)
+                return { Evidence::Verdict::unknown };
+            return { Evidence::Verdict::measured, lasting / residual };
+        }
+    };
+}
+
+void OctaveDecision::reset() noexcept
+{
+    tallies.fill (OctaveTally {});
+    lastVoicedLag = 0.0;
+    heldAnalyses = analysesSinceSilence = 0;
+    decisionCount = 0;
+}
+
+int32_t OctaveDecision::settle (PitchTracker& tracker, int32_t tau) noexcept
+{
+    ++decisionCount;
+    tau = walkDown (tracker, tau);
+    if (const int32_t held = heldPeriodUnder (tracker, tau); held >= 0)
+        return held;
+    return walkUp (tracker, tau);
+}
+
+int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
+{
+    // A dip at a half, a third ... a sixth of this lag is the period unless this one is real
+    // (breath can keep the difference at the period and its first few multiples above the
+    // threshold, so the first dip under it may lie several periods out).
+    for (int step = 0; step < downSteps; ++step)
+    {
+        bool moved = false;
+        for (int k = 2; k <= mostDivisor && ! moved; ++k)
+        {
+            const double target = tracker.dipLag (tau) / k;
+            const int32_t shorter = tracker.dipNear (target);
+            if (shorter < 0 || shorter >= tau || ! (tracker.diff[(size_t) shorter] < shorterDipCeiling)
+                || strays (tracker.dipLag (shorter), target, multipleTolerance))
+                continue;
+            if (! takeLongerPeriod (tracker, k, shorter, tau, tracker.dipDepth (tau) < tracker.dipDepth (shorter)))
+            {
+                tau = shorter;
+                moved = true;
+            }
+        }
+        if (! moved)
+            break;
+    }
+    return tau;
+}
+
+int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t tau) const noexcept
+{
+    // A dip still three or more periods of a held period out, that the walk could not take
+    // back (a multiple it does not reach, or a dip at the period that breath lifts past the
+    // walk's 0.5): breath through a narrow first formant well under the pitch (an "oo" at
+    // 880 Hz) lifts the difference at the period, half a cycle of the formant, and lowers it
+    // at multiples that fall on whole cycles. A voice does not drop an octave and a fifth or
+    // more within one hop without a glide the analyses follow or a break that clears the
+    // period, so a period held for the last 32 ms stays where the difference still dips at
+    // every multiple of it up to this one. (Held counts only once the analyses hear no silence
+    // before the onset: a formant's ringing, which a note's first analyses can take for its
+    // period, is never held.) The held period's dip, or -1.
+    if (! (lastVoicedLag > 0.0 && heldAnalyses >= heldAnalysesNeeded))
+        return -1;
+    const int k = (int) std::lround (tracker.dipLag (tau) / lastVoicedLag);
+    const double held = tracker.dipLag (tau) / std::max (k, 1);
+    if (! (k >= farMultiple && std::abs (held - lastVoicedLag) <= multipleTolerance * lastVoicedLag + lagSlack))
+        return -1;
+
+    const int32_t shorter = tracker.dipNear (held);
+    bool everyMultiple = shorter >= 0 && shorter < tau && tracker.diff[(size_t) shorter] < multipleDipCeiling;
+    for (int j = 1; j < k && everyMultiple; ++j)
+    {
+        const int32_t d = tracker.dipNear (j * held);
+        everyMultiple = d >= 0 && tracker.diff[(size_t) d] < multipleDipCeiling 
+                     && std::abs (tracker.dipLag (d) - j * held) <= multipleTolerance * j * held + lagSlack;
+    }
+    return everyMultiple ? shorter : -1;
+}
+
+int32_t OctaveDecision::walkUp (PitchTracker& tracker, int32_t tau) noexcept
+{
+    // The dip at twice this lag, where it fits better and is real.
+    for (int step = 0; step < upSteps; ++step)
+    {
+        const double target = 2.0 * tracker.dipLag (tau);
+        const int32_t longer = tracker.dipNear (target);
+        if (longer < 0 || longer <= tau || strays (tracker.dipLag (longer), target, doubleTolerance))
+            break;
+        const bool fitsBetter = tracker.dipDepth (longer) < tracker.dipDepth (tau);
+        if (! takeLongerPeriod (tracker, 2, tau, longer, fitsBetter) || ! fitsBetter)
+            break;
+        tau = longer;
+    }
+    return tau;
+}
+
+void OctaveDecision::noteVoicedLag (const PitchTracker& tracker, double lag) noexcept
+{
+    // How long the period has held, counted only once the analyses read nothing from before
+    // the voice's onset (the window and the longest lag): until then a formant's ringing can
+    // pass for a period over many analyses.
+    const bool heard = (int64_t) analysesSinceSilence * tracker.hop >= (int64_t) tracker.window + tracker.maxLag;
+    heldAnalyses = heard && lastVoicedLag > 0.0 && std::abs (std::log (lag / lastVoicedLag)) < heldLogRatio ? countOn (heldAnalyses, 1) : 0;
+    lastVoicedLag = lag;
+}
+
+OctaveTally& OctaveDecision::tallyFor (int k, double shortLag) noexcept
+{
+    // The pair asked about in one of the last four analyses (or this one) with the same k and a
+    // shorter lag within 4 % of its lag then (a vibrato moves it less in that time; a leap
+    // moves it more). Breath can hide a dip for an analysis or two.
+    for (auto& t : tallies)
+        if (t.k == k && t.lastAsked >= decisionCount - pairGapAnalyses && std::abs (std::log (shortLag / t.shortLag)) < samePairLogRatio)
+        {
+            if (t.lastAsked != decisionCount)
+            {
+                t.age = countOn (t.age, decisionCount - t.lastAsked);
+                t.lastAsked = decisionCount;
+                t.voted = false;
+            }
+            t.shortLag = shortLag;
+            return t;
+        }
+
+    // A new pair: it has been there for as long as another pair with the same shorter lag has
+    // (the voice did not move; only the dips asked about did). Where such a pair has found,
+    // over a few analyses at least, that the shorter lag is all there is (a signal that repeats
+    // every shorter period has no longer one of any multiple), the new pair starts from those
+    // votes: breath that lifts the dips at the period and twice it above the threshold for an
+    // analysis, so that the first dip under it lies three periods out, does not get a fresh
+    // vote to take it there.
+    int32_t age = 1, votes = 0;
+    float shortDepth = 0.0f;
+    for (const auto& t : tallies)
+        if (t.lastAsked >= decisionCount - pairGapAnalyses && std::abs (std::log (shortLag / t.shortLag)) < samePairLogRatio)
+        {
+            age = std::max (age, countOn (t.age, decisionCount - t.lastAsked));
+            if (t.votes <= inheritedVotes && t.votes < votes)
+            {
+                votes = t.votes;
+                shortDepth = t.shortDepth;
+            }
+        }
+
+    auto* oldest = &tallies[0];
+    for (auto& t : tallies)
+        if (t.lastAsked < oldest->lastAsked)
+            oldest = &t;
+    *oldest = OctaveTally { k, shortLag, votes, decisionCount, age, false, shortDepth };
+    return *oldest;
+}
+
+bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t shorter, int32_t longer, bool fitsBetter) noexcept
+{
+    const double shortLag = tracker.dipLag (shorter), longLag = tracker.dipLag (longer);
+    const float shortDepth = tracker.dipDepth (shorter);
+    auto& tally = tallyFor (k, shortLag);
+
+    // A shorter dip that goes from (nearly) perfect to plainly imperfect, or back, belongs to
+    // another note now (an "oo" an octave below a note whose period it was): its votes go.
+    if ((tally.shortDepth < perfectDepth && shortDepth > imperfectDepth) || (tally.shortDepth > imperfectDepth && shortDepth < perfectDepth))
+        tally.votes = 0;
+    tally.shortDepth = shortDepth;
+
+    // A tally at its limit whose evidence, read in one of the last two analyses, voted that way:
+    // this analysis' vote could only keep it there. A turn in the evidence waits for the next
+    // reading, at most 8 ms on, and a steady voice reads it in every third analysis.
+    if (fitsBetter && std::abs (tally.votes) == voteLimit && tally.lastRead >= decisionCount - freshReadingAnalyses
+        && tally.lastReadVote * tally.votes > 0)
+    {
+        tally.voted = true;
+        return tally.votes > 0;
+    }
+
+    // How far back the pair has been there (with half a window before it was first seen):
+    // beyond two periods the evidence reads no further, not into the note before a leap. (It
+    // reads no further than the ring reaches either, which bounds the product of a long age.)
+    const auto reach = (int32_t) std::min<int64_t> ((int64_t) (tally.age - 1) * tracker.hop + tracker.window / unseenWindowDivisor,
+                                                    tracker.reachableLag());
+    const Evidence evidence = fitsBetter ? longerPeriodEvidence (tracker, longLag, k, reach) : Evidence {};
+    const int vote = voteOf (evidence, fitsBetter);
+    if (fitsBetter)
+    {
+        tally.lastRead = decisionCount;
+        tally.lastReadVote = vote;
+    }
+
+    // Until the pair has been there for all the evidence reads (the window and two periods
+    // before it), that may be a note's onset or the note before a leap: this analysis decides
+    // alone. After that the votes on the pair add up (up to twelve either way), so breath that
+    // mimics a longer period for a few milliseconds does not carry a voice that is steady at
+    // the shorter one, nor the reverse. Breath through a narrow formant near half the pitch can
+    // keep a longer period's excess standing at a few times the residual for 30 to 40 ms (seven
+    // to nine analyses in a row), and the odd harmonics of a voice whose longer period is real
+    // can sink to the residual's level for as long; a tally that has held for longer than that
+    // outlasts either. A real change comes with stronger votes (up to six at once) or clears
+    // the tally (the shorter dip turning perfect or imperfect).
+    if ((double) tally.age * tracker.hop < tracker.window + evidencePeriods * longLag + evidenceLagSlack)
+    {
+        if (evidence.verdict == Evidence::Verdict::unknown)
+            return fitsBetter && farDeeper (tracker.dipDepth (longer), shortDepth);
+        return evidence.atLeast (aloneEvidence);
+    }
+    if (! tally.voted)
+    {
+        // A vote adds up; weak evidence (between half and once the residual) keeps the tally;
+        // an analysis that cannot tell (the evidence reaches another note) lets it fade by one
+        // towards none.
+        const bool weak = evidence.atLeast (weakEvidence) && evidence.ratio < realEvidence;
+        tally.votes = vote != 0 ? std::clamp (tally.votes + vote, -voteLimit, voteLimit)
+                    : (weak ? tally.votes : tally.votes - (tally.votes > 0) + (tally.votes < 0));
+        tally.voted = true;
+    }
+    if (tally.votes != 0)
+        return tally.votes > 0;
+    return decideWithoutMajority (tracker, shorter, longer, fitsBetter, evidence);
+}
+
+bool OctaveDecision::decideWithoutMajority (const PitchTracker& tracker, int32_t shorter, int32_t longer, bool fitsBetter,
+                                            const Evidence& evidence) const noexcept
+{
+    // With too little of the past, a far deeper dip at the longer lag decides; with weak
+    // evidence, the period of the previous voiced analysis, if there was one.
+    if (evidence.verdict == Evidence::Verdict::unknown && fitsBetter)
+        return farDeeper (tracker.dipDepth (longer), tracker.dipDepth (shorter));
+    if (lastVoicedLag > 0.0)
+    {
+        const double shortLag = tracker.dipLag (shorter), longLag = tracker.dipLag (longer);
+        return std::abs (std::log (longLag / lastVoicedLag)) < std::abs (std::log (shortLag / lastVoicedLag));
+    }
+    return evidence.atLeast (aloneEvidence);
+}
+
+Evidence OctaveDecision::longerPeriodEvidence (PitchTracker& tracker, double longLag, int k, int32_t reach) noexcept
+{
+    const double L = longLag;
+    if (evidencePeriods * L + evidenceLagSlack > tracker.reachableLag())
+        return { Evidence::Verdict::unknown };
+
+    // First over the periods the lag range covers (two to six); where that finds a lasting
+    // excess, over up to four periods as far as `reach`, for breath whose excess dies away
+    // only after a few periods.
+    PeriodExcess read;
+    read.measureUpTo (tracker, L, k, std::clamp ((int) ((tracker.maxLag - 1) / L), fewestPeriods, mostPeriods));
+    Evidence evidence = read.judge (tracker.meanDifference);
+    const int further = std::min (furtherPeriods, (int) ((std::min (reach, tracker.reachableLag()) - evidenceLagSlack) / L));
+    if (evidence.atLeast (weakEvidence) && further > read.periods)
+    {
+        read.measureUpTo (tracker, L, k, further);
+        evidence = read.judge (tracker.meanDifference);
+    }
+    return evidence;
+}
+
+} // namespace corvane

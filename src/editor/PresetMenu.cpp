@@ -6,8 +6,18 @@
 #include "processor/PluginProcessor.h"
 
 #if JUCE_LINUX || JUCE_BSD
+ #include <algorithm>
+ #include <cerrno>
+ #include <chrono>
+ #include <cstdlib>
+ #include <mutex>
+ #include <string>
+ #include <thread>
+ #include <vector>
+
  #include <fcntl.h>
  #include <spawn.h>
+ #include <sys/stat.h>
  #include <sys/wait.h>
  #include <unistd.h>
 
@@ -43,6 +53,122 @@ namespace
 
         return text.substring (0, low).trimEnd() + ellipsis;
     }
+
+   #if JUCE_LINUX || JUCE_BSD
+    // The host's own child is never the opener but a starter that starts the opener and exits
+    // at once, so the opener (and the file manager it may become) belongs to init, which reaps
+    // it whenever it ends, however long after this window, this plug-in or its library are gone.
+    // Only the starter is the host's to reap, and it lives for a few milliseconds and never
+    // waits for anything: the editor's ticks reap it without waiting, and a window closed within
+    // those milliseconds waits for it briefly. The other ways were worse: reaping the opener
+    // itself means keeping its pid for as long as it runs, which this window and this library
+    // need not outlive (a zombie per opened folder, or a timer left in an unloaded library);
+    // forking the host copies it while it plays; waitpid (-1) would take the host's own children.
+    class Starters
+    {
+    public:
+        static Starters& get()
+        {
+            static Starters instance;
+            return instance;
+        }
+
+        // The library is going: whatever is still running is reaped first, within a bound.
+        ~Starters() { reapAll (1000); }
+
+        void add (pid_t pid)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            pending.push_back (pid);
+        }
+
+        // Reaps the starters that have ended; never waits.
+        void reapEnded()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            pending.erase (std::remove_if (pending.begin(), pending.end(), [] (pid_t pid)
+                                           {
+                                               int status = 0;
+                                               const auto result = waitpid (pid, &status, WNOHANG);
+                                               // -1 without EINTR: the host ignores SIGCHLD or has
+                                               // reaped it itself; nothing is left to reap.
+                                               return result == pid || (result < 0 && errno != EINTR);
+                                           }),
+                           pending.end());
+        }
+
+        // Reaps them all, waiting at most `milliseconds` for those that still run.
+        void reapAll (int milliseconds)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+
+            for (;;)
+            {
+                reapEnded();
+
+                if (isEmpty() || std::chrono::steady_clock::now() >= deadline)
+                    return;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        bool isEmpty()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return pending.empty();
+        }
+
+    private:
+        std::mutex lock;
+        std::vector<pid_t> pending;
+    };
+
+    // Where execvp would find a program: a name with a slash as it is, else the first executable
+    // file of that name in a folder of PATH (an empty entry, the current folder, is never used).
+    std::string findProgram (const juce::String& name)
+    {
+        const auto isProgram = [] (const std::string& path)
+        {
+            struct stat info;
+            return ::stat (path.c_str(), &info) == 0 && S_ISREG (info.st_mode) && ::access (path.c_str(), X_OK) == 0;
+        };
+
+        if (name.isEmpty())
+            return {};
+
+        if (name.containsChar ('/'))
+            return isProgram (name.toStdString()) ? name.toStdString() : std::string();
+
+        const char* path = std::getenv ("PATH");
+
+        for (const auto& folder : juce::StringArray::fromTokens (path != nullptr ? path : "/bin:/usr/bin", ":", ""))
+        {
+            if (folder.isEmpty())
+                continue;
+
+            const auto candidate = (folder + "/" + name).toStdString();
+            if (isProgram (candidate))
+                return candidate;
+        }
+
+        return {};
+    }
+
+    // The starter's command line. "setsid --fork" also puts the opener in a session of its own,
+    // out of reach of a Ctrl-C or hang-up meant for the host's terminal. Where it is missing,
+    // the POSIX shell starts it in the background: its command is fixed, and the opener and the
+    // path are its arguments, never part of it (such an opener ignores SIGINT and SIGQUIT, as
+    // every background command of a shell does).
+    std::vector<std::string> starterCommand (const std::string& opener, const std::string& path)
+    {
+        if (auto setsid = findProgram ("setsid"); ! setsid.empty())
+            return { setsid, "--fork", "--", opener, path };
+
+        return { "/bin/sh", "-c", "\"$@\" &", "sh", opener, path };
+    }
+   #endif
 }
 
 PresetMenu::PresetMenu (CorvaneProcessor& p, juce::ComboBox& box, PresetOverlay& overlay,
@@ -428,31 +554,21 @@ bool PresetMenu::pickPending() const
 
 void PresetMenu::tick (int ticks)
 {
-    if (ticks % 60 == 0)
-    {
-        if (! presetOverlay.isVisible() && ! pickPending())
-            rescan();
+    if (ticks % 60 == 0 && ! presetOverlay.isVisible() && ! pickPending())
+        rescan();
 
-        reapOpeners();
-    }
+   #if JUCE_LINUX || JUCE_BSD
+    Starters::get().reapEnded();
+   #endif
 
     updatePresetLabel();
 }
 
 PresetMenu::~PresetMenu()
 {
-    reapOpeners();
-}
-
-void PresetMenu::reapOpeners()
-{
    #if JUCE_LINUX || JUCE_BSD
-    for (int i = openers.size(); --i >= 0;)
-    {
-        int status = 0;
-        if (waitpid ((pid_t) openers.getUnchecked (i), &status, WNOHANG) != 0)
-            openers.remove (i);
-    }
+    // Only a window closed within a starter's few milliseconds finds one still running.
+    Starters::get().reapAll (250);
    #endif
 }
 
@@ -460,18 +576,30 @@ bool PresetMenu::openInFileManager (const juce::File& folder)
 {
    #if JUCE_LINUX || JUCE_BSD
     // The opener gets the path as its only argument, never through a shell (startAsProcess
-    // would run `/bin/sh -c` with the path inside the command line). It is started with
-    // posix_spawn, which does not copy the host's address space as fork() does: the audio
-    // thread may be playing, and after a fork every page it writes faults until the child execs.
-    auto program = folderOpener.toStdString();
-    auto path = folder.getFullPathName().toStdString();
-    char* arguments[] = { program.data(), path.data(), nullptr };
+    // would run `/bin/sh -c` with the path inside the command line). Its starter is started with
+    // posix_spawn, which does not copy the host's address space as fork() does: the audio thread
+    // may be playing, and after a fork every page it writes faults until the child execs.
+    Starters::get().reapEnded();
 
+    const auto opener = findProgram (folderOpener);
+    if (opener.empty())
+        return false;
+
+    auto command = starterCommand (opener, folder.getFullPathName().toStdString());
+    std::vector<char*> arguments;
+    for (auto& argument : command)
+        arguments.push_back (argument.data());
+    arguments.push_back (nullptr);
+
+    // The standard streams lead nowhere, and no other descriptor of the host's goes along: a host
+    // and the libraries in it leave some open without close-on-exec (JUCE's own message socket
+    // pair among them), and a file manager would keep them for as long as it runs.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
     // The host may block or catch signals on its message thread; the opener starts with none
     // blocked and every signal at its default.
@@ -485,7 +613,7 @@ bool PresetMenu::openInFileManager (const juce::File& folder)
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    const int result = posix_spawnp (&pid, program.c_str(), &actions, &attributes, arguments, environ);
+    const int result = posix_spawn (&pid, arguments[0], &actions, &attributes, arguments.data(), environ);
 
     posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
@@ -493,7 +621,7 @@ bool PresetMenu::openInFileManager (const juce::File& folder)
     if (result != 0)
         return false;
 
-    openers.add ((int) pid);
+    Starters::get().add (pid);
     return true;
    #else
     return folder.startAsProcess();

@@ -79,11 +79,13 @@ public:
     // Opens a folder in the system's file manager; tests replace it.
     std::function<void (const juce::File&)> openFolder;
 
-    // The program that opens a folder on Linux, started with the folder's path as its only
-    // argument (never through a shell: a path may hold quotes, `$(...)` or backticks).
+    // The program that opens a folder on Linux (a name found on PATH, or a path), started with
+    // the folder's path as its only argument (never through a shell: a path may hold quotes,
+    // `$(...)` or backticks), and with nothing else of the host's.
     juce::String folderOpener { "xdg-open" };
 
-    // Starts the folder opener on a folder; false when it could not be started.
+    // Starts the folder opener on a folder, detached from the host; false when the opener is
+    // not there or could not be started.
     bool openInFileManager (const juce::File& folder);
 
     // The status message of a save that failed: what stands in the way of the file when it can
@@ -106,10 +108,6 @@ private:
     juce::Array<juce::File> userPresetFiles;
     int shownPresetId = -2;
     bool deleteEnabled = false;
-
-    // Process ids of the openers started; each is reaped once it has finished.
-    juce::Array<int> openers;
-    void reapOpeners();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetMenu)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetMenu)

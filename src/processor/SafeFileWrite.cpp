@@ -23,8 +23,8 @@ namespace
 
     juce::File temporaryFileFor (const juce::File& target, juce::Random& random)
     {
-        return target.getSiblingFile (target.getFileName() + ".tmp"
-                                      + juce::String::toHexString ((juce::uint32) random.nextInt()).paddedLeft ('0', 8));
+        return target.getSiblingFile (".corvane-" + juce::String::toHexString ((juce::uint32) random.nextInt()).paddedLeft ('0', 8)
+                                      + ".tmp");
     }
 
     // Writes all of the bytes: a short write means the rest found no room yet, so the rest is

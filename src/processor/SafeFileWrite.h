@@ -10,18 +10,16 @@
 // disk, closed, and only then renamed over the target. Any failure removes the temporary and
 // leaves the target alone.
 //
-// The temporary file's name is the target's name followed by ".tmp" and eight hex digits: 12
-// bytes more than the target's own name, so a name that leaves room for them fits the file
-// system's limit, and a temporary that a crash left behind doesn't carry the target's extension
-// (a preset folder lists no half-written preset).
+// The temporary file's name is short and of one length whatever the target's: ".corvane-",
+// eight hex digits and ".tmp". A name made from the target's would not fit beside a target whose
+// name already takes all the bytes a file name may have (a user's own preset file can), and this
+// one is hidden and doesn't carry the target's extension, so a temporary that a crash left behind
+// is not listed as a half-written preset.
 
 #include <juce_core/juce_core.h>
 
 namespace corvane
 {
-
-// The bytes a temporary file's name adds to the target's name.
-constexpr size_t temporaryFileNameExtraBytes = 12;
 
 // Replaces the target's contents with the given bytes. On failure the result's message is the
 // system's reason (as strerror words it, "No space left on device").

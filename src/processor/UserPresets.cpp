@@ -46,13 +46,12 @@ bool CorvaneProcessor::compareUserPresetFiles (const juce::File& a, const juce::
 juce::String CorvaneProcessor::userPresetFileName (const juce::String& name)
 {
     // createLegalFileName limits characters, not bytes: 128 characters of two to four bytes
-    // each make a name the file system refuses. The save first writes a temporary file whose
-    // name is a few bytes longer: that one must fit too. The room kept for it stays what it has
-    // always been, so a name finds the file it was saved to before.
+    // each make a name the file system refuses. The 16 bytes left over once held a temporary
+    // file's longer name; they are kept so that a long name still finds the file it was saved
+    // to before.
     const auto legal = juce::File::createLegalFileName (name.trim());
-    const size_t temporaryFileSuffix = 16;
-    static_assert (corvane::temporaryFileNameExtraBytes <= temporaryFileSuffix);
-    const auto maxBytes = (size_t) 255 - temporaryFileSuffix - presetExtension.getNumBytesAsUTF8();
+    const size_t keptFree = 16;
+    const auto maxBytes = (size_t) 255 - keptFree - presetExtension.getNumBytesAsUTF8();
 
     if (legal.getNumBytesAsUTF8() <= maxBytes)
         return legal;

@@ -6,6 +6,9 @@
 #include "editor/PresetOverlay.h"
 #include "processor/FactoryPresets.h"
 #include "tests/common/ForkCounter.h"
+#include "tests/common/StandInOpener.h"
+
+#include <optional>
 
 namespace corvane::test
 {
@@ -636,10 +639,95 @@ TEST_F (PresetMenuTest, TheFolderOpenerGetsThePathAsItIsAndNoShellRunsItNorAFork
     EXPECT_FALSE (workingFolder.getChildFile ("MARKER2").exists());
     EXPECT_TRUE (workingFolder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 
-    // Ticks reap the finished opener.
+    // Ticks reap what the menu started.
     menu->tick (60);
     userDirs.deleteFile();
     documentsWithCode.deleteRecursively();
+}
+
+TEST_F (PresetMenuTest, TheFolderOpenerInheritsNothingOfTheHostAndIsNeverLeftItsChild)
+{
+    // A host holds descriptors open that a child would inherit: an audio file and a socket pair
+    // here, JUCE's own message socket pair besides.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const InheritableDescriptors held (home.getChildFile ("take.wav"));
+    ASSERT_TRUE (held.areOpen());
+    const StandInOpener opener (home.getChildFile ("opener-bin"));
+
+    const auto waitFor = [] (const std::function<bool()>& condition, const std::function<void()>& meanwhile = {})
+    {
+        for (int i = 0; i < 500; ++i)
+        {
+            if (condition())
+                return true;
+            if (meanwhile != nullptr)
+                meanwhile();
+            juce::Thread::sleep (10);
+        }
+        return condition();
+    };
+    const auto openerHasExited = [&opener] { const char s = processState (opener.pid()); return s == 0 || s == 'Z'; };
+
+    // Where setsid can't be found, the shell starts the opener, in the host's session.
+    const struct { const char* what; bool menuGoesAtOnce, setsidOnThePath; } cases[] = {
+        { "the opener ends while the menu is there", false, true },
+        { "the menu goes at once, while the opener runs", true, true },
+        { "no setsid, the opener ends while the menu is there", false, false },
+        { "no setsid, the menu goes at once", true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        opener.reset();
+        makeMenu (true);
+        menu->folderOpener = opener.program().getFullPathName();
+        int ticks = 0;
+        const auto tick = [this, &ticks] { if (menu != nullptr) menu->tick (++ticks); };
+
+        {
+            std::optional<ScopedPath> withoutSetsid;
+            if (! c.setsidOnThePath)
+                withoutSetsid.emplace (opener.program().getParentDirectory().getFullPathName());
+            pick (PresetMenu::openFolderId);
+        }
+        ASSERT_TRUE (waitFor ([&opener] { return opener.hasStarted(); }));
+
+        // The folder as its one argument, the standard streams on /dev/null, and nothing else.
+        EXPECT_EQ (opener.arguments(), "1|" + folder().getFullPathName());
+        EXPECT_EQ (StandInOpener::describe (opener.descriptors()), "0 -> /dev/null, 1 -> /dev/null, 2 -> /dev/null");
+        EXPECT_EQ (getsid (opener.pid()), c.setsidOnThePath ? opener.pid() : getsid (0));
+
+        if (c.menuGoesAtOnce)
+        {
+            menu.reset();
+            EXPECT_FALSE (opener.hasEnded()) << "the menu waited for the opener to end";
+            EXPECT_EQ (describe (childrenOfThisProcess()), "none");
+        }
+        else
+        {
+            // While it runs, it is no child of the host's: what the menu started has ended.
+            EXPECT_TRUE (waitFor ([] { return childrenOfThisProcess().empty(); }, tick)) << describe (childrenOfThisProcess());
+        }
+
+        opener.release();
+        ASSERT_TRUE (waitFor (openerHasExited, tick));
+        for (int i = 0; i < 130; ++i)
+            tick();
+
+        // No zombie of the host's: the ended opener was never its child, and is init's to reap.
+        EXPECT_EQ (describe (childrenOfThisProcess()), "none");
+        menu.reset();
+    }
+
+    // An opener that isn't there starts nothing, and says so.
+    makeMenu (true);
+    menu->folderOpener = home.getChildFile ("no-such-opener").getFullPathName();
+    folder().createDirectory();
+    EXPECT_FALSE (menu->openInFileManager (folder()));
+    menu->folderOpener = "no-such-opener-on-the-path";
+    EXPECT_FALSE (menu->openInFileManager (folder()));
+    EXPECT_EQ (describe (childrenOfThisProcess()), "none");
 }
 
 //==============================================================================

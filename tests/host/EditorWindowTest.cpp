@@ -7,10 +7,12 @@
 #include "RobustnessTools.h"
 
 #include "tests/common/ForkCounter.h"
+#include "tests/common/StandInOpener.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -154,6 +156,53 @@ bool waitForMenu (TestHost& host, bool shown)
     return false;
 }
 
+// Picks "Open presets folder" from the preset box's menu as a person does, until `started` says
+// the opener ran: the box (at 421, 14, 350 x 30 of the 1240 x 820 layout) opens its menu; the
+// arrow up from the current preset wraps to the last item, the command; Return picks it.
+void pickOpenPresetsFolder (TestHost& host, HostWindow& window, juce::AudioProcessorEditor& editor,
+                            const std::function<bool()>& started)
+{
+    // The pointer is placed relative to the host's window as X has it: the host's own idea of
+    // where that window is can lag the window manager's placement by the title bar.
+    const double scale = editor.getWidth() / 1240.0;
+    const auto box = window.getLocalPoint (&editor, juce::Point<int> (juce::roundToInt (596 * scale),
+                                                                      juce::roundToInt (29 * scale)));
+    const auto windowId = juce::String ((juce::uint64) (juce::pointer_sized_uint) window.getWindowHandle());
+
+    // A slow machine may miss a try while the window settles. A key that reaches the editor
+    // before the menu shows steps the preset, so each try starts from the same state, and the
+    // keys wait for the menu's own window.
+    juce::MemoryBlock startingState;
+    host.plugin().getStateInformation (startingState);
+
+    for (int attempt = 0; attempt < 3 && ! started(); ++attempt)
+    {
+        if (menuShows (host))
+        {
+            runWhilePumping (host, { "xdotool", "key", "Escape" });
+            waitForMenu (host, false);
+        }
+
+        host.plugin().setStateInformation (startingState.getData(), (int) startingState.getSize());
+        host.pumpMessages (300);
+
+        EXPECT_TRUE (runWhilePumping (host, { "xdotool", "mousemove", "--window", windowId, juce::String (box.x), juce::String (box.y) }));
+        host.pumpMessages (300);
+        EXPECT_TRUE (runWhilePumping (host, { "xdotool", "click", "1" }));
+
+        if (! waitForMenu (host, true))
+            continue;
+
+        host.pumpMessages (300 + 500 * attempt);
+        EXPECT_TRUE (runWhilePumping (host, { "xdotool", "key", "Up" }));
+        host.pumpMessages (300 + 500 * attempt);
+        EXPECT_TRUE (runWhilePumping (host, { "xdotool", "key", "Return" }));
+
+        for (int i = 0; i < 60 && ! started(); ++i)
+            host.pumpMessages (50);
+    }
+}
+
 using EditorWindow = HostTest;
 
 } // namespace
@@ -293,19 +342,11 @@ TEST_F (EditorWindow, NothingForksTheHostFromCreationThroughPlayingAndTheWindow)
         GTEST_SKIP() << "no display";
 
     // "Open presets folder" starts the system's folder opener by name: a stand-in that notes
-    // the folder it was given stands first on the path.
+    // what it was given stands first on the path, and ends at once.
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const auto stubs = home.getChildFile ("stub-bin");
-    const auto opened = home.getChildFile ("opened-folder");
-    stubs.createDirectory();
-    opened.deleteFile();
-    const auto stub = stubs.getChildFile ("xdg-open");
-    stub.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened.getFullPathName() + ".part\"\n"
-                          "mv \"" + opened.getFullPathName() + ".part\" \"" + opened.getFullPathName() + "\"\n",
-                          false, false, "\n");
-    ASSERT_TRUE (stub.setExecutePermission (true));
-    const juce::String oldPath (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
-    setenv ("PATH", (stubs.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    const StandInOpener opener (home.getChildFile ("stub-bin"));
+    opener.release();
+    const ScopedPath path (ScopedPath::withFirst (opener.program().getParentDirectory()));
     ASSERT_TRUE (runWhilePumping (host, { "xdotool", "version" })) << "xdotool drives the window";
 
     // The plug-in was created with the fixture: from here on, nothing may fork.
@@ -329,49 +370,9 @@ TEST_F (EditorWindow, NothingForksTheHostFromCreationThroughPlayingAndTheWindow)
         // outside is not reliable; the Release pass runs it.)
         if (round == 1)
         {
-            // The preset box (at 421, 14, 350 x 30 of the 1240 x 820 layout) opens its menu;
-            // the arrow up from the current preset wraps to the last item, "Open presets folder".
-            // The pointer is placed relative to the host's window as X has it: the host's own idea
-            // of where that window is can lag the window manager's placement by the title bar.
-            const double scale = editor->getWidth() / 1240.0;
-            const auto box = window->getLocalPoint (editor.get(), juce::Point<int> (juce::roundToInt (596 * scale),
-                                                                                    juce::roundToInt (29 * scale)));
-            const auto windowId = juce::String ((juce::uint64) (juce::pointer_sized_uint) window->getWindowHandle());
+            pickOpenPresetsFolder (host, *window, *editor, [&opener] { return opener.hasStarted(); });
 
-            // A slow machine may miss a try while the window settles. A key that reaches the
-            // editor before the menu shows steps the preset, so each try starts from the same
-            // state, and the keys wait for the menu's own window.
-            juce::MemoryBlock startingState;
-            host.plugin().getStateInformation (startingState);
-
-            for (int attempt = 0; attempt < 3 && ! opened.existsAsFile(); ++attempt)
-            {
-                if (menuShows (host))
-                {
-                    runWhilePumping (host, { "xdotool", "key", "Escape" });
-                    waitForMenu (host, false);
-                }
-
-                host.plugin().setStateInformation (startingState.getData(), (int) startingState.getSize());
-                host.pumpMessages (300);
-
-                EXPECT_TRUE (runWhilePumping (host, { "xdotool", "mousemove", "--window", windowId, juce::String (box.x), juce::String (box.y) }));
-                host.pumpMessages (300);
-                EXPECT_TRUE (runWhilePumping (host, { "xdotool", "click", "1" }));
-
-                if (! waitForMenu (host, true))
-                    continue;
-
-                host.pumpMessages (300 + 500 * attempt);
-                EXPECT_TRUE (runWhilePumping (host, { "xdotool", "key", "Up" }));
-                host.pumpMessages (300 + 500 * attempt);
-                EXPECT_TRUE (runWhilePumping (host, { "xdotool", "key", "Return" }));
-
-                for (int i = 0; i < 60 && ! opened.existsAsFile(); ++i)
-                    host.pumpMessages (50);
-            }
-
-            const juce::File folder (opened.loadFileAsString());
+            const juce::File folder (opener.arguments().fromFirstOccurrenceOf ("|", false, false));
             EXPECT_TRUE (folder.getFullPathName().endsWith ("/Corvane/Presets")) << folder.getFullPathName();
             EXPECT_TRUE (folder.isDirectory());
             EXPECT_EQ (forks.forksSinceStart(), 0);
@@ -383,7 +384,79 @@ TEST_F (EditorWindow, NothingForksTheHostFromCreationThroughPlayingAndTheWindow)
 
     audio.stop();
     EXPECT_EQ (forks.forksSinceStart(), 0);
-    setenv ("PATH", oldPath.toRawUTF8(), 1);
+}
+
+TEST_F (EditorWindow, TheFolderOpenerGetsOnlyThePathAndNeverStaysAChildOfTheHost)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+   #if defined (__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a popup menu driven from outside is left to the Release pass";
+   #endif
+
+    // The host holds descriptors open that a child would inherit (an audio file and a socket
+    // pair of its own, JUCE's message socket pair besides), and the system's folder opener is a
+    // stand-in that notes what it got and stays until it is let go, as a file manager stays.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const InheritableDescriptors held (home.getChildFile ("take.wav"));
+    ASSERT_TRUE (held.areOpen());
+    const StandInOpener opener (home.getChildFile ("stub-bin"));
+    const ScopedPath path (ScopedPath::withFirst (opener.program().getParentDirectory()));
+    host.prepare (48000.0, 256);
+
+    const auto pumpUntil = [this] (const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 200 && ! condition(); ++i)
+            host.pumpMessages (25);
+        return condition();
+    };
+    const auto openerHasExited = [&opener] { const char s = processState (opener.pid()); return s == 0 || s == 'Z'; };
+
+    const struct { const char* what; bool windowClosesAtOnce; } cases[] = {
+        { "the opener ends while the window is open", false },
+        { "the window is closed at once, while the opener runs", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        opener.reset();
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto window = std::make_unique<HostWindow> (editor.get());
+        host.pumpMessages (500);
+
+        pickOpenPresetsFolder (host, *window, *editor, [&opener] { return opener.hasStarted(); });
+        ASSERT_TRUE (opener.hasStarted()) << "the menu's command did not start the opener";
+
+        EXPECT_TRUE (opener.arguments().startsWith ("1|")) << opener.arguments();
+        EXPECT_TRUE (opener.arguments().endsWith ("/Corvane/Presets")) << opener.arguments();
+        EXPECT_EQ (StandInOpener::describe (opener.descriptors()), "0 -> /dev/null, 1 -> /dev/null, 2 -> /dev/null");
+        EXPECT_EQ (getsid (opener.pid()), opener.pid()) << "the opener is in the host's session";
+
+        if (c.windowClosesAtOnce)
+        {
+            closeWindow (window, editor, host);
+            EXPECT_FALSE (opener.hasEnded()) << "closing the window waited for the opener";
+            EXPECT_EQ (describe (childrenOfThisProcess()), "none");
+        }
+        else
+        {
+            // While it runs, it is no child of the host's: what the menu started has ended.
+            EXPECT_TRUE (pumpUntil ([] { return childrenOfThisProcess().empty(); })) << describe (childrenOfThisProcess());
+        }
+
+        opener.release();
+        ASSERT_TRUE (pumpUntil (openerHasExited));
+        host.pumpMessages (1500);
+
+        // No zombie of the host's: the ended opener was never its child, and is init's to reap.
+        EXPECT_EQ (describe (childrenOfThisProcess()), "none");
+
+        if (window != nullptr)
+            closeWindow (window, editor, host);
+    }
 }
 
 } // namespace corvane::test

@@ -630,8 +630,8 @@ TEST_F (UserPresets, LongNamesAreShortenedToWholeCharactersThatFitAFileName)
         return s;
     };
 
-    // 255 bytes is the longest file name; ".corvanepreset" takes 14 of them, and the save's
-    // temporary file beside it a few more.
+    // 255 bytes is the longest file name; ".corvanepreset" takes 14 of them, and 16 more are
+    // kept free, as they always were, so that a long name leads to the file it was saved to.
     const struct { const char* what; juce::String name; bool cutToBytes; } cases[] = {
         { "130 two-byte characters", repeated (0xe9, 130), true },
         { "an odd byte before two-byte characters", repeated (0xe9, 130, "a"), true },
@@ -671,5 +671,61 @@ TEST_F (UserPresets, LongNamesAreShortenedToWholeCharactersThatFitAFileName)
         EXPECT_EQ (processor.getCurrentUserPreset(), c.name);
         EXPECT_TRUE (processor.deleteUserPreset (processor.getUserPresetFile (c.name)));
         EXPECT_TRUE (processor.getUserPresetFiles().isEmpty());
+    }
+}
+
+TEST_F (UserPresets, AFileNamedAsLongAsAFileNameMayBeIsSavedOverInPlace)
+{
+    // A user's own file whose name takes all 255 bytes a file name may have: it loads, and saving
+    // under the name it shows replaces it, through a temporary file that must fit beside it.
+    const auto stem = [] (juce::juce_wchar c, int count, const char* tail)
+    {
+        juce::String s;
+        for (int i = 0; i < count; ++i)
+            s += juce::String::charToString (c);
+        return s + tail;
+    };
+
+    const struct { const char* what; juce::String stem; const char* nameAttribute; } cases[] = {
+        { "ascii, named by its file", stem ('x', 241, ""), nullptr },
+        { "three-byte characters, named inside", stem (0x97f3, 80, "a"), "Long take" },
+        { "four-byte characters, named by its file", stem (0x1f3a4, 60, "b"), nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        documents().getChildFile ("Corvane").deleteRecursively();
+
+        const auto attributes = juce::String (c.nameAttribute != nullptr ? "name=\"" + juce::String (c.nameAttribute) + "\" " : "") + "version=\"0.5\"";
+        ASSERT_TRUE (folder().createDirectory().wasOk());
+        const auto file = folder().getChildFile (c.stem + ".corvanepreset");
+        ASSERT_EQ (file.getFileName().getNumBytesAsUTF8(), 255u);
+        {
+            // Written in place: JUCE's own replacing writes a temporary of a longer name first.
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk()) << out.getStatus().getErrorMessage();
+            out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CorvanePreset " << attributes
+                << "><PARAM id=\"mix\" value=\"10\"/></CorvanePreset>\n";
+        }
+
+        ASSERT_TRUE (processor.loadUserPreset (file));
+        const auto shown = processor.getCurrentUserPreset();
+        EXPECT_EQ (shown, c.nameAttribute != nullptr ? juce::String (c.nameAttribute) : c.stem);
+
+        setPlain (processor, "mix", 70.0f);
+        juce::String cause;
+        EXPECT_TRUE (processor.saveUserPreset (shown, cause)) << cause;
+        EXPECT_TRUE (cause.isEmpty()) << cause;
+
+        // The same file, now holding the new value; nothing beside it.
+        const auto entries = folder().findChildFiles (juce::File::findFilesAndDirectories, false);
+        ASSERT_EQ (entries.size(), 1) << entries[entries.size() - 1].getFileName();
+        EXPECT_EQ (entries[0], file);
+        const auto xml = juce::XmlDocument::parse (file);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("name"), shown);
+        EXPECT_NEAR (xml->getChildByAttribute ("id", "mix")->getDoubleAttribute ("value"), 70.0, 1.0e-4);
+        expectPresetMembers (-1, shown);
     }
 }

@@ -32,7 +32,8 @@
 // compare the window with silence, and for some 20 ms more the voice's rising level lifts the
 // difference at long lags (more the longer the lag). There the evidence reads only the sound and
 // stops where the residual shows the rise; until it can read two periods, the dip the threshold
-// found stands unless the dip at twice it is far deeper.
+// found stands unless the dip at twice it is far deeper. An unvoiced analysis clears everything
+// the decision keeps, so the next note starts as it would in a fresh tracker.
 //
 // The decision walks down first (from a first dip at two to six times a dip that may be the
 // period), then keeps a period held through the last analyses where the dip taken is still three
@@ -172,7 +173,9 @@ struct OctaveDecision
     void reset() noexcept;
 
     // What the analysis found before and after the decision: silence (or a level that is not a
-    // number), a sounding window, and an unvoiced result.
+    // number), a sounding window, and an unvoiced result. Nothing of the decision outlasts an
+    // unvoiced analysis: the next voiced stretch is a new note (or the same one after a break),
+    // decided as a fresh tracker decides it, its first analyses alone.
     void noteSilence() noexcept { analysesSinceSilence = 0; }
     void noteSounding() noexcept
     {
@@ -182,6 +185,7 @@ struct OctaveDecision
     {
         lastVoicedLag = 0.0;
         heldAnalyses = 0;
+        tallies.fill (OctaveTally {});
     }
 
     // The decision for one analysis: from the dip tau, the dip that is the period.

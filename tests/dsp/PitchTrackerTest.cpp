@@ -586,6 +586,68 @@ TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
         }
 }
 
+// Nothing of the octave decision outlasts an unvoiced analysis: a note after a gap (silence, or
+// breath that is unvoiced) is decided analysis for analysis as a tracker that heard only the gap
+// decides it, whatever the note before was (the same note, an octave above or below it) and
+// however long ago. Votes, their ages and the held period carried across a gap had the next note
+// inherit the last one's octave, and skip the first analyses that decide alone.
+TEST (PitchTracker, ANoteAfterAGapIsDecidedAsByAFreshTracker)
+{
+    struct Voice
+    {
+        VoiceType type;
+        Sex sex;
+        Vowel vowel;
+        int midiNote;
+    };
+    const Voice voices[] = {
+        { VoiceType::modal, Sex::male, Vowel::o, 52 },      // 165 Hz
+        { VoiceType::modal, Sex::female, Vowel::i, 69 },    // 440 Hz
+        { VoiceType::breathy, Sex::male, Vowel::a, 55 },    // 196 Hz
+        { VoiceType::breathy, Sex::female, Vowel::u, 64 },  // 330 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::e, 50 },    // 147 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::a, 62 },  // 294 Hz
+    };
+    struct Gap
+    {
+        double seconds;
+        bool breath; // breath noise through the gap (unvoiced, above the level gate), else silence
+    };
+    const Gap gaps[] = { { 0.25, false }, { 3.0, false }, { 0.3, true } };
+    const double sr = 48000.0;
+    for (const auto& v : voices)
+        for (int interval : { 0, 12, -12 })
+            for (const auto& g : gaps)
+            {
+                const auto before = sweepNote (v.type, v.sex, v.vowel, v.midiNote + interval, sr, 0.6);
+                const auto after = sweepNote (v.type, v.sex, v.vowel, v.midiNote, sr, 0.6);
+                const auto gapLength = (int) (g.seconds * sr);
+                const auto breath = g.breath ? whiteNoise (gapLength, 0.02f, 4242u) : std::vector<float> ((size_t) gapLength, 0.0f);
+
+                std::vector<float> sung (before.samples), fresh (before.samples.size(), 0.0f);
+                for (auto* x : { &sung, &fresh })
+                {
+                    x->insert (x->end(), breath.begin(), breath.end());
+                    x->insert (x->end(), after.samples.begin(), after.samples.end());
+                }
+
+                const int from = (int) (before.samples.size() + breath.size());
+                auto t = makeTracker (sr), u = makeTracker (sr);
+                const auto a = track (t, sung, from), b = track (u, fresh, from);
+                ASSERT_EQ (a.size(), b.size());
+                ASSERT_GT (a.size(), 100u);
+                // An unvoiced analysis keeps the last voiced period, which nothing reads while
+                // unvoiced: that one is the note before's, and stays out of the comparison.
+                int differ = 0;
+                for (size_t i = 0; i < a.size(); ++i)
+                    differ += (a[i].voiced != b[i].voiced || a[i].note != b[i].note || (a[i].voiced && a[i].period != b[i].period)) ? 1 : 0;
+                EXPECT_EQ (differ, 0) << nameOf (v.type) << " " << nameOf (v.sex) << " " << nameOf (v.vowel) << " "
+                                      << std::lround (midiToHz (v.midiNote)) << " Hz after the same voice " << interval
+                                      << " semitones off it and " << g.seconds << " s of " << (g.breath ? "breath" : "silence") << ": "
+                                      << differ << " of " << a.size() << " analyses differ";
+            }
+}
+
 TEST (PitchTracker, LowLatencyWindowsStillTrack)
 {
     for (double sr : kRates)

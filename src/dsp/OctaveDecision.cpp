@@ -67,17 +67,29 @@ namespace
         std::array<double, mostPeriods> excess {}, residuals {};
         int periods = 0;
 
+        // At an onset (while the ring still reaches the silence before the voice), no period is
+        // read from one whose residual has risen far above the first period's on: the voice's
+        // level was still rising there, which lifts the residual and upsets the excess at long
+        // lags alike. `rising` tells that the reading stopped there.
+        bool onset = false, rising = false;
+
         void measureUpTo (PitchTracker& tracker, double L, int k, int last) noexcept
         {
-            for (int m = periods + 1; m <= last; ++m)
+            for (int m = periods + 1; m <= last && ! rising; ++m)
             {
+                const double residual = tracker.rawDipNear (m * L);
+                if (onset && m > 1 && residual > risingResidual * residuals[0] + excessFloor * tracker.meanDifference)
+                {
+                    rising = true;
+                    break;
+                }
                 double between = 0.0;
                 for (int j = 1; j < k; ++j)
                     between += tracker.rawDipNear ((m - 1) * L + j * L / k) / (k - 1);
-                residuals[(size_t) m - 1] = tracker.rawDipNear (m * L);
+                residuals[(size_t) m - 1] = residual;
                 excess[(size_t) m - 1] = between - 0.5 * ((m > 1 ? residuals[(size_t) m - 2] : 0.0) + residuals[(size_t) m - 1]);
+                periods = m;
             }
-            periods = last;
         }
 
         Evidence judge (double meanDifference) const noexcept
@@ -150,7 +162,14 @@ int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
             if (shorter < 0 || shorter >= tau || ! (tracker.diff[(size_t) shorter] < shorterDipCeiling)
                 || strays (tracker.dipLag (shorter), target, multipleTolerance))
                 continue;
-            if (! takeLongerPeriod (tracker, k, shorter, tau, tracker.dipDepth (tau) < tracker.dipDepth (shorter)))
+            // Until the evidence can be read within the voice (at an onset), a longer dip that fits
+            // better stays as the threshold found it: the depths alone would take an onset, whose
+            // rising level lifts the difference at long lags, down to a shallow dip an octave or
+            // two up.
+            const bool fitsBetter = tracker.dipDepth (tau) < tracker.dipDepth (shorter);
+            if (fitsBetter && evidencePeriods * tracker.dipLag (tau) + evidenceLagSlack > soundingLags (tracker))
+                continue;
+            if (! takeLongerPeriod (tracker, k, shorter, tau, fitsBetter))
             {
                 tau = shorter;
                 moved = true;
@@ -346,19 +365,32 @@ bool OctaveDecision::decideWithoutMajority (const PitchTracker& tracker, int32_t
     return evidence.atLeast (aloneEvidence);
 }
 
-Evidence OctaveDecision::longerPeriodEvidence (PitchTracker& tracker, double longLag, int k, int32_t reach) noexcept
+int32_t OctaveDecision::soundingLags (const PitchTracker& tracker) const noexcept
 {
+    const auto ringLength = (int64_t) tracker.decimatedRing.size();
+    return (int32_t) std::min ((int64_t) analysesSinceSilence * tracker.hop - tracker.window, ringLength);
+}
+
+Evidence OctaveDecision::longerPeriodEvidence (PitchTracker& tracker, double longLag, int k, int32_t reach) const noexcept
+{
+    // Only lags within the sound: those that reach the silence before the voice's onset compare
+    // the window with nothing, and tell nothing of its period.
     const double L = longLag;
-    if (evidencePeriods * L + evidenceLagSlack > tracker.reachableLag())
+    const int32_t readable = std::min (tracker.reachableLag(), soundingLags (tracker));
+    if (evidencePeriods * L + evidenceLagSlack > readable)
         return { Evidence::Verdict::unknown };
 
     // First over the periods the lag range covers (two to six); where that finds a lasting
     // excess, over up to four periods as far as `reach`, for breath whose excess dies away
-    // only after a few periods.
+    // only after a few periods. One period alone cannot tell a lasting excess from breath.
     PeriodExcess read;
-    read.measureUpTo (tracker, L, k, std::clamp ((int) ((tracker.maxLag - 1) / L), fewestPeriods, mostPeriods));
+    read.onset = readable < tracker.reachableLag();
+    const int32_t covered = std::min (tracker.maxLag + 1, readable) - evidenceLagSlack;
+    read.measureUpTo (tracker, L, k, std::clamp ((int) (covered / L), fewestPeriods, mostPeriods));
+    if (read.periods < fewestPeriods)
+        return { Evidence::Verdict::unknown };
     Evidence evidence = read.judge (tracker.meanDifference);
-    const int further = std::min (furtherPeriods, (int) ((std::min (reach, tracker.reachableLag()) - evidenceLagSlack) / L));
+    const int further = std::min (furtherPeriods, (int) ((std::min (reach, readable) - evidenceLagSlack) / L));
     if (evidence.atLeast (weakEvidence) && further > read.periods)
     {
         read.measureUpTo (tracker, L, k, further);

@@ -28,6 +28,13 @@
 // afresh, its first analyses deciding alone until their evidence no longer reads the note
 // before. Where the votes are even, the previous period stays.
 //
+// A note's onset is read like that too, and more: lags that reach back before the sound began
+// compare the window with silence, and for some 20 ms more the voice's rising level lifts the
+// difference at long lags (more the longer the lag). There the evidence reads only the sound and
+// stops where the residual shows the rise; until it can read two periods, the dip the threshold
+// found stands unless the dip at twice it is far deeper. An unvoiced analysis clears everything
+// the decision keeps, so the next note starts as it would in a fresh tracker.
+//
 // The decision walks down first (from a first dip at two to six times a dip that may be the
 // period), then keeps a period held through the last analyses where the dip taken is still three
 // or more of it out (a voice does not fall that far within a hop), and then walks up (from a dip
@@ -108,6 +115,7 @@ namespace octaveTuning
     constexpr double excessFloor = 0.002;       // a lasting excess under this share of the mean difference is too faint to call a period...
     constexpr double faintFloor = 0.0005;       // ...and under this share none at all
     constexpr double exactResidual = 1.0e-5;    // a residual under this share of the mean difference: a tone exactly periodic in samples
+    constexpr double risingResidual = 4.0;      // at an onset, no period is read from one whose residual stands at this many times the first one's (plus excessFloor) on: the level was still rising there
 }
 
 // What the difference tells of a longer period: a verdict, and for `measured` the lasting excess
@@ -165,7 +173,9 @@ struct OctaveDecision
     void reset() noexcept;
 
     // What the analysis found before and after the decision: silence (or a level that is not a
-    // number), a sounding window, and an unvoiced result.
+    // number), a sounding window, and an unvoiced result. Nothing of the decision outlasts an
+    // unvoiced analysis: the next voiced stretch is a new note (or the same one after a break),
+    // decided as a fresh tracker decides it, its first analyses alone.
     void noteSilence() noexcept { analysesSinceSilence = 0; }
     void noteSounding() noexcept
     {
@@ -175,6 +185,7 @@ struct OctaveDecision
     {
         lastVoicedLag = 0.0;
         heldAnalyses = 0;
+        tallies.fill (OctaveTally {});
     }
 
     // The decision for one analysis: from the dip tau, the dip that is the period.
@@ -185,8 +196,12 @@ struct OctaveDecision
 
     // How far the period longLag is real rather than a multiple of the period longLag / k: the
     // lasting excess of its own components over the residual at its multiples, read from lags up
-    // to reach.
-    static Evidence longerPeriodEvidence (PitchTracker& tracker, double longLag, int k, int32_t reach) noexcept;
+    // to reach and within the sound since the last silence.
+    Evidence longerPeriodEvidence (PitchTracker& tracker, double longLag, int k, int32_t reach) const noexcept;
+
+    // How far before the window the sound since the last silence reaches (decimated samples, up
+    // to the ring's length): the lags that read the voice rather than the silence before it.
+    int32_t soundingLags (const PitchTracker& tracker) const noexcept;
 
     // The decision between the dip `shorter` and the dip `longer` at k times its lag, with the
     // votes of the previous analyses on the same pair; fitsBetter: the longer dip is the deeper.

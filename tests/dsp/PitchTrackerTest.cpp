@@ -92,6 +92,31 @@ OffAnalyses offAnalyses (PitchTracker& t, const SungSignal& sung, const Interrup
     return r;
 }
 
+// A note sung after silence, through a fresh tracker: the longest run of analyses more than three
+// semitones off the sung pitch in the note's first 150 ms, counted from the first analysis whose
+// window lies wholly within the note (the 0.2 s of silence before it are fed first, so that the
+// onset meets the tracker as it meets a phrase).
+int longestRunOffAtOnset (PitchTracker& t, const SungSignal& sung)
+{
+    const int lead = (int) (0.2 * sung.sampleRate);
+    std::vector<float> x ((size_t) lead, 0.0f);
+    x.insert (x.end(), sung.samples.begin(), sung.samples.end());
+
+    const int span = t.window * t.decimation;
+    int first = -1, run = 0, longest = 0;
+    for (const auto& a : track (t, x, lead + span - 1))
+    {
+        first = first < 0 ? a.sample : first;
+        if (a.sample >= first + (int) (0.15 * sung.sampleRate))
+            break;
+        const auto at = (size_t) (a.sample - lead - span / 2);
+        const bool isOff = a.voiced && std::abs (a.note - hzToNote (sung.hz[at])) > 3.0;
+        run = isOff ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+
 int nextPow2 (int n)
 {
     int p = 1;
@@ -458,8 +483,10 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveWhenItsCountsHaveRunForDays)
         int asked = 0;
         const Interruption runForDays { (int) (0.4 * sr), [&] (PitchTracker& tracker)
         {
+            // The pairs the held note is asked about (a pair its onset left behind is never asked
+            // again, and keeps whatever age it is given).
             for (auto& tally : tracker.octave.tallies)
-                if (tally.k != 0)
+                if (tally.k != 0 && tally.lastAsked == tracker.octave.decisionCount)
                 {
                     tally.age = nearlyFull;
                     ++asked;
@@ -517,6 +544,108 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
         ASSERT_GT (r.counted, 100) << c.name;
         EXPECT_EQ (r.off, 0) << c.name << ": " << r.off << " of " << r.counted << " analyses off";
     }
+}
+
+// Notes whose first analyses the octave decision took one or two octaves up: "oo", "ee" and "ah"
+// with a harmonic on a narrow first formant, breathy voices and voices whose odd harmonics are
+// weak. While the window and two longer periods before it still reach back into the silence
+// before the note (or into the rise of its level), the excess between the multiples cannot be
+// read: such analyses keep the dip the threshold found unless the dip at twice it is far deeper,
+// and they cast no votes. No note may start with three analyses in a row (12 ms) off its pitch:
+// the median of three takes out a single one, not a run.
+TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
+{
+    struct Case
+    {
+        VoiceType type;
+        Sex sex;
+        Vowel vowel;
+        int midiNote;
+        const char* was; // at 48 kHz, normal latency
+    };
+    const Case cases[] = {
+        { VoiceType::modal, Sex::male, Vowel::a, 52, "two octaves up for 16 ms" },   // 165 Hz
+        { VoiceType::modal, Sex::male, Vowel::i, 47, "an octave up for 16 ms" },     // 123 Hz
+        { VoiceType::modal, Sex::female, Vowel::a, 55, "two octaves up for 16 ms" }, // 196 Hz
+        { VoiceType::breathy, Sex::male, Vowel::o, 56, "an octave up for 16 ms" },   // 208 Hz
+        { VoiceType::breathy, Sex::female, Vowel::a, 67, "an octave up for 16 ms" }, // 392 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::u, 59, "an octave up for 20 ms" },   // 247 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::o, 60, "an octave up for 28 ms" }, // 262 Hz
+    };
+    for (double sr : kRates)
+        for (const auto& c : cases)
+        {
+            const auto sung = sweepNote (c.type, c.sex, c.vowel, c.midiNote, sr);
+            for (bool lowLatency : { false, true })
+            {
+                auto t = makeTracker (sr, 1, lowLatency);
+                EXPECT_LT (longestRunOffAtOnset (t, sung), 3)
+                    << sr << " Hz" << (lowLatency ? ", low latency: " : ": ") << nameOf (c.type) << " " << nameOf (c.sex) << " "
+                    << nameOf (c.vowel) << " " << std::lround (midiToHz (c.midiNote)) << " Hz (was " << c.was << ")";
+            }
+        }
+}
+
+// Nothing of the octave decision outlasts an unvoiced analysis: a note after a gap (silence, or
+// breath that is unvoiced) is decided analysis for analysis as a tracker that heard only the gap
+// decides it, whatever the note before was (the same note, an octave above or below it) and
+// however long ago. Votes, their ages and the held period carried across a gap had the next note
+// inherit the last one's octave, and skip the first analyses that decide alone.
+TEST (PitchTracker, ANoteAfterAGapIsDecidedAsByAFreshTracker)
+{
+    struct Voice
+    {
+        VoiceType type;
+        Sex sex;
+        Vowel vowel;
+        int midiNote;
+    };
+    const Voice voices[] = {
+        { VoiceType::modal, Sex::male, Vowel::o, 52 },      // 165 Hz
+        { VoiceType::modal, Sex::female, Vowel::i, 69 },    // 440 Hz
+        { VoiceType::breathy, Sex::male, Vowel::a, 55 },    // 196 Hz
+        { VoiceType::breathy, Sex::female, Vowel::u, 64 },  // 330 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::e, 50 },    // 147 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::a, 62 },  // 294 Hz
+    };
+    struct Gap
+    {
+        double seconds;
+        bool breath; // breath noise through the gap (unvoiced, above the level gate), else silence
+    };
+    const Gap gaps[] = { { 0.25, false }, { 3.0, false }, { 0.3, true } };
+    const double sr = 48000.0;
+    for (const auto& v : voices)
+        for (int interval : { 0, 12, -12 })
+            for (const auto& g : gaps)
+            {
+                const auto before = sweepNote (v.type, v.sex, v.vowel, v.midiNote + interval, sr, 0.6);
+                const auto after = sweepNote (v.type, v.sex, v.vowel, v.midiNote, sr, 0.6);
+                const auto gapLength = (int) (g.seconds * sr);
+                const auto breath = g.breath ? whiteNoise (gapLength, 0.02f, 4242u) : std::vector<float> ((size_t) gapLength, 0.0f);
+
+                std::vector<float> sung (before.samples), fresh (before.samples.size(), 0.0f);
+                for (auto* x : { &sung, &fresh })
+                {
+                    x->insert (x->end(), breath.begin(), breath.end());
+                    x->insert (x->end(), after.samples.begin(), after.samples.end());
+                }
+
+                const int from = (int) (before.samples.size() + breath.size());
+                auto t = makeTracker (sr), u = makeTracker (sr);
+                const auto a = track (t, sung, from), b = track (u, fresh, from);
+                ASSERT_EQ (a.size(), b.size());
+                ASSERT_GT (a.size(), 100u);
+                // An unvoiced analysis keeps the last voiced period, which nothing reads while
+                // unvoiced: that one is the note before's, and stays out of the comparison.
+                int differ = 0;
+                for (size_t i = 0; i < a.size(); ++i)
+                    differ += (a[i].voiced != b[i].voiced || a[i].note != b[i].note || (a[i].voiced && a[i].period != b[i].period)) ? 1 : 0;
+                EXPECT_EQ (differ, 0) << nameOf (v.type) << " " << nameOf (v.sex) << " " << nameOf (v.vowel) << " "
+                                      << std::lround (midiToHz (v.midiNote)) << " Hz after the same voice " << interval
+                                      << " semitones off it and " << g.seconds << " s of " << (g.breath ? "breath" : "silence") << ": "
+                                      << differ << " of " << a.size() << " analyses differ";
+            }
 }
 
 TEST (PitchTracker, LowLatencyWindowsStillTrack)

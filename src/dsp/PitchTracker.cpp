@@ -498,8 +498,21 @@ double PitchTracker::rawDipNear (double lag) noexcept
     return d > 0.0 ? std::clamp (bestValue - (a - c) * (a - c) / (8.0 * d), 0.0, bestValue) : bestValue;
 }
 
+int32_t PitchTracker::dipBottom (int32_t t) const noexcept
+{
+    // The threshold can be met on the flank of a dip whose bottom lies just below the range: at
+    // 44.1 kHz the half period of a 494 Hz voice lies at 14.9 lags, the shortest lag of "Mid" at
+    // 16. Read at the edge, that dip sits too far from half the period for the walk up to pair it
+    // with the dip at the period.
+    if (t == minLag)
+        while (t > 2 && diff[(size_t) t - 1] < diff[(size_t) t])
+            --t;
+    return t;
+}
+
 float PitchTracker::dipDepth (int32_t t) const noexcept
 {
+    t = dipBottom (t);
     const float b = diff[(size_t) t];
     if (t <= 1 || t >= maxLag)
         return b;
@@ -510,6 +523,7 @@ float PitchTracker::dipDepth (int32_t t) const noexcept
 
 double PitchTracker::dipLag (int32_t t) const noexcept
 {
+    t = dipBottom (t);
     if (t <= 1 || t >= maxLag)
         return t;
     const double a = diff[(size_t) t - 1], b = diff[(size_t) t], c = diff[(size_t) t + 1];

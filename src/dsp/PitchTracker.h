@@ -175,10 +175,15 @@ struct PitchTracker
     int32_t reachableLag() const noexcept;
 
     // A local minimum of the normalised difference within 2 % (at least 2 lags) of a lag, or -1;
-    // its depth and its lag between the lags (the vertex of the parabola through its neighbours).
+    // its depth and its lag between the lags (the vertex of the parabola through its neighbours,
+    // at the dip's bottom).
     int32_t dipNear (double lag) const noexcept;
     float dipDepth (int32_t t) const noexcept;
     double dipLag (int32_t t) const noexcept;
+
+    // The lag at the bottom of the dip t: t itself, but for a dip met at minLag whose bottom lies
+    // below the range (the differences there are computed all the same).
+    int32_t dipBottom (int32_t t) const noexcept;
 
     // How the window splits into kept pieces: `whole` chunks ending at now, now - hop, ..., and
     // when window is not a multiple of hop, the tail (the last `rest` samples) of the chunk

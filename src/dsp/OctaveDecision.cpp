@@ -213,17 +213,46 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t tau) con
 
 int32_t OctaveDecision::walkUp (PitchTracker& tracker, int32_t tau) noexcept
 {
-    // The dip at twice this lag, where it fits better and is real.
+    // The dip at twice this lag, where it fits better and is real, or where it fits about as well
+    // and the votes for it have lasted: odd harmonics 9 dB down leave the dip at a 466 Hz period
+    // as shallow as the one at half of it in some analyses, whichever of the two the threshold
+    // met first. Failing that, the dip at three or four times this lag, where a pair asked about
+    // in the last analyses holds it real: a low /o/ whose first dip lies at three quarters of its
+    // period walks down to a quarter, and twice that is no period.
     for (int step = 0; step < upSteps; ++step)
     {
-        const double target = 2.0 * tracker.dipLag (tau);
-        const int32_t longer = tracker.dipNear (target);
-        if (longer < 0 || longer <= tau || strays (tracker.dipLag (longer), target, doubleTolerance))
+        const double lag = tracker.dipLag (tau);
+        std::array<int32_t, mostMultiple + 1> standing {};
+        for (int k = 3; k <= mostMultiple; ++k)
+            standing[(size_t) k] = standingVotes (k, lag); // before asking about twice the lag, which may evict their tallies
+
+        int32_t next = -1;
+        for (int k = 2; k <= mostMultiple && next < 0; ++k)
+        {
+            const double target = k * lag;
+            const int32_t longer = tracker.dipNear (target);
+            if (longer < 0 || longer <= tau || strays (tracker.dipLag (longer), target, doubleTolerance))
+            {
+                if (k == 2)
+                    break;
+                continue;
+            }
+            const bool fitsBetter = tracker.dipDepth (longer) < tracker.dipDepth (tau);
+            if (k == 2)
+            {
+                const bool real = takeLongerPeriod (tracker, 2, tau, longer, fitsBetter);
+                const bool asWell = tracker.dipDepth (longer) < asWellDepthRatio * tracker.dipDepth (tau) && standingVotes (2, lag) >= asWellVotes;
+                if (real && (fitsBetter || asWell))
+                    next = longer;
+            }
+            else if (fitsBetter && standing[(size_t) k] >= furtherMultipleVotes)
+            {
+                next = longer;
+            }
+        }
+        if (next < 0)
             break;
-        const bool fitsBetter = tracker.dipDepth (longer) < tracker.dipDepth (tau);
-        if (! takeLongerPeriod (tracker, 2, tau, longer, fitsBetter) || ! fitsBetter)
-            break;
-        tau = longer;
+        tau = next;
     }
     return tau;
 }
@@ -236,6 +265,14 @@ void OctaveDecision::noteVoicedLag (const PitchTracker& tracker, double lag) noe
     const bool heard = (int64_t) analysesSinceSilence * tracker.hop >= (int64_t) tracker.window + tracker.maxLag;
     heldAnalyses = heard && lastVoicedLag > 0.0 && std::abs (std::log (lag / lastVoicedLag)) < heldLogRatio ? countOn (heldAnalyses, 1) : 0;
     lastVoicedLag = lag;
+}
+
+int32_t OctaveDecision::standingVotes (int k, double shortLag) const noexcept
+{
+    for (const auto& t : tallies)
+        if (t.k == k && t.lastAsked >= decisionCount - pairGapAnalyses && std::abs (std::log (shortLag / t.shortLag)) < samePairLogRatio)
+            return t.votes;
+    return 0;
 }
 
 OctaveTally& OctaveDecision::tallyFor (int k, double shortLag) noexcept
@@ -275,6 +312,17 @@ OctaveTally& OctaveDecision::tallyFor (int k, double shortLag) noexcept
                 shortDepth = t.shortDepth;
             }
         }
+
+    // A new pair whose longer lag is the period held through the last 32 ms starts with votes for
+    // it: breath through a first formant on the second harmonic (a breathy /a/ at 392 Hz) can
+    // open a dip at half the period for a few analyses, and those analyses must outvote the held
+    // period, not decide alone. Its shorter dip counts as imperfect, so one that turns perfect,
+    // as on a leap an octave up, clears the votes.
+    if (votes == 0 && isHeld (k * shortLag))
+    {
+        votes = heldPeriodVotes;
+        shortDepth = imperfectDepth;
+    }
 
     auto* oldest = &tallies[0];
     for (auto& t : tallies)
@@ -331,6 +379,9 @@ bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t sho
     // the tally (the shorter dip turning perfect or imperfect).
     if ((double) tally.age * tracker.hop < tracker.window + evidencePeriods * longLag + evidenceLagSlack)
     {
+        // The held period stays unless nothing at all stands between its multiples (see tallyFor).
+        if (fitsBetter && evidence.verdict != Evidence::Verdict::none && isHeld (longLag))
+            return true;
         if (evidence.verdict == Evidence::Verdict::unknown)
             return fitsBetter && farDeeper (tracker.dipDepth (longer), shortDepth);
         return evidence.atLeast (aloneEvidence);

@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace corvane
@@ -96,8 +97,15 @@ namespace octaveTuning
     constexpr int upSteps = 4;                  // at most this many steps up, each to the dip at twice the lag
     constexpr double doubleTolerance = 0.025;   // the dip at twice the lag sits within this share of it (plus lagSlack)
 
+    // The walk up past a pair that fits no better, or past twice the lag.
+    constexpr int32_t asWellVotes = 3;          // votes for the longer period with which it is taken when its dip is no deeper...
+    constexpr float asWellDepthRatio = 1.5f;    // ...yet less than this times the shorter dip's depth
+    constexpr int mostMultiple = 4;             // the walk up looks as far as this many times the lag...
+    constexpr int32_t furtherMultipleVotes = 6; // ...past twice, where a pair asked about in the last analyses holds this many votes for it
+
     // The held period.
     constexpr int32_t heldAnalysesNeeded = 8;   // analyses (32 ms) a period must have held to outlast far multiples
+    constexpr int32_t heldPeriodVotes = 3;      // a new pair whose longer lag is the held period starts with these votes for it
     constexpr int farMultiple = 3;              // far: a dip this many held periods out or more
     constexpr float multipleDipCeiling = 0.7f;  // the difference dips under this at every multiple between
     constexpr double heldLogRatio = 0.04;       // |ln| of a period's move from the last analysis within which it held
@@ -210,7 +218,17 @@ struct OctaveDecision
     // The tally of the pair (k, shortLag), carried on from the last analyses or started afresh.
     OctaveTally& tallyFor (int k, double shortLag) noexcept;
 
+    // The votes of the pair (k, shortLag) asked about in the last analyses, 0 when there is none.
+    int32_t standingVotes (int k, double shortLag) const noexcept;
+
 private:
+    // Whether a lag is the period held through the last 32 ms.
+    bool isHeld (double lag) const noexcept
+    {
+        return heldAnalyses >= octaveTuning::heldAnalysesNeeded && lastVoicedLag > 0.0
+            && std::abs (std::log (lag / lastVoicedLag)) < octaveTuning::heldLogRatio;
+    }
+
     int32_t walkDown (PitchTracker& tracker, int32_t tau) noexcept;
     int32_t heldPeriodUnder (PitchTracker& tracker, int32_t tau) const noexcept;
     int32_t walkUp (PitchTracker& tracker, int32_t tau) noexcept;

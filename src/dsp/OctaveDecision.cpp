@@ -133,6 +133,7 @@ namespace
 void OctaveDecision::reset() noexcept
 {
     tallies.fill (OctaveTally {});
+    acrossTallies.fill (OctaveTally {});
     lastVoicedLag = 0.0;
     heldAnalyses = analysesSinceSilence = 0;
     decisionCount = 0;
@@ -144,7 +145,7 @@ int32_t OctaveDecision::settle (PitchTracker& tracker, int32_t tau) noexcept
     tau = walkDown (tracker, tau);
     if (const int32_t held = heldPeriodUnder (tracker, tau); held >= 0)
         return held;
-    return walkUp (tracker, tau);
+    return walkUp (tracker, stepAcross (tracker, tau));
 }
 
 int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
@@ -211,19 +212,80 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t tau) con
     return everyMultiple ? shorter : -1;
 }
 
+int32_t OctaveDecision::stepAcross (PitchTracker& tracker, int32_t tau) noexcept
+{
+    // The finer period s = tau / j where the difference dips (under multipleDipCeiling) at every
+    // multiple of it up to tau, below the lag range too; and the dip at (j + 1) s or (j - 1) s
+    // where it is the deeper (read between the lags) and its multiples fit better than tau's.
+    const double lag = tracker.dipLag (tau);
+    for (int j = 2; j <= mostAcross; ++j)
+    {
+        const double s = lag / j;
+        if (s < 2.0)
+            break;
+        bool comb = true;
+        for (int i = 1; i < j && comb; ++i)
+            comb = tracker.dipsNear (i * s, multipleDipCeiling);
+        if (! comb)
+            continue;
+        for (const int k : { j + 1, j - 1 })
+        {
+            if (k < 2)
+                continue;
+            const double target = k * s;
+            const int32_t other = tracker.dipNear (target);
+            if (other < 0 || other == tau || strays (tracker.dipLag (other), target, doubleTolerance))
+                continue;
+            if (tracker.bandLimitedDip (tracker.dipLag (other)) < tracker.bandLimitedDip (lag)
+                && takeLongerPeriod (tracker, k, tau, other, true, firstAcrossPair * j + k))
+                return other;
+        }
+    }
+    return tau;
+}
+
 int32_t OctaveDecision::walkUp (PitchTracker& tracker, int32_t tau) noexcept
 {
-    // The dip at twice this lag, where it fits better and is real.
+    // The dip at twice this lag, where it fits better and is real, or where it fits about as well
+    // and the votes for it have lasted: odd harmonics 9 dB down leave the dip at a 466 Hz period
+    // as shallow as the one at half of it in some analyses, whichever of the two the threshold
+    // met first. Failing that, the dip at three or four times this lag, where a pair asked about
+    // in the last analyses holds it real: a low /o/ whose first dip lies at three quarters of its
+    // period walks down to a quarter, and twice that is no period.
     for (int step = 0; step < upSteps; ++step)
     {
-        const double target = 2.0 * tracker.dipLag (tau);
-        const int32_t longer = tracker.dipNear (target);
-        if (longer < 0 || longer <= tau || strays (tracker.dipLag (longer), target, doubleTolerance))
+        const double lag = tracker.dipLag (tau);
+        std::array<int32_t, mostMultiple + 1> standing {};
+        for (int k = 3; k <= mostMultiple; ++k)
+            standing[(size_t) k] = standingVotes (k, lag); // before asking about twice the lag, which may evict their tallies
+
+        int32_t next = -1;
+        for (int k = 2; k <= mostMultiple && next < 0; ++k)
+        {
+            const double target = k * lag;
+            const int32_t longer = tracker.dipNear (target);
+            if (longer < 0 || longer <= tau || strays (tracker.dipLag (longer), target, doubleTolerance))
+            {
+                if (k == 2)
+                    break;
+                continue;
+            }
+            const bool fitsBetter = tracker.dipDepth (longer) < tracker.dipDepth (tau);
+            if (k == 2)
+            {
+                const bool real = takeLongerPeriod (tracker, 2, tau, longer, fitsBetter);
+                const bool asWell = tracker.dipDepth (longer) < asWellDepthRatio * tracker.dipDepth (tau) && standingVotes (2, lag) >= asWellVotes;
+                if (real && (fitsBetter || asWell))
+                    next = longer;
+            }
+            else if (fitsBetter && standing[(size_t) k] >= furtherMultipleVotes)
+            {
+                next = longer;
+            }
+        }
+        if (next < 0)
             break;
-        const bool fitsBetter = tracker.dipDepth (longer) < tracker.dipDepth (tau);
-        if (! takeLongerPeriod (tracker, 2, tau, longer, fitsBetter) || ! fitsBetter)
-            break;
-        tau = longer;
+        tau = next;
     }
     return tau;
 }
@@ -238,12 +300,22 @@ void OctaveDecision::noteVoicedLag (const PitchTracker& tracker, double lag) noe
     lastVoicedLag = lag;
 }
 
+int32_t OctaveDecision::standingVotes (int k, double shortLag) const noexcept
+{
+    for (const auto& t : k < firstAcrossPair ? tallies : acrossTallies)
+        if (t.k == k && t.lastAsked >= decisionCount - pairGapAnalyses && std::abs (std::log (shortLag / t.shortLag)) < samePairLogRatio)
+            return t.votes;
+    return 0;
+}
+
 OctaveTally& OctaveDecision::tallyFor (int k, double shortLag) noexcept
 {
     // The pair asked about in one of the last four analyses (or this one) with the same k and a
     // shorter lag within 4 % of its lag then (a vibrato moves it less in that time; a leap
-    // moves it more). Breath can hide a dip for an analysis or two.
-    for (auto& t : tallies)
+    // moves it more). Breath can hide a dip for an analysis or two. Pairs across a comb keep
+    // their own few tallies, so that they never push out those of the walks.
+    auto& pool = k < firstAcrossPair ? tallies : acrossTallies;
+    for (auto& t : pool)
         if (t.k == k && t.lastAsked >= decisionCount - pairGapAnalyses && std::abs (std::log (shortLag / t.shortLag)) < samePairLogRatio)
         {
             if (t.lastAsked != decisionCount)
@@ -269,26 +341,37 @@ OctaveTally& OctaveDecision::tallyFor (int k, double shortLag) noexcept
         if (t.lastAsked >= decisionCount - pairGapAnalyses && std::abs (std::log (shortLag / t.shortLag)) < samePairLogRatio)
         {
             age = std::max (age, countOn (t.age, decisionCount - t.lastAsked));
-            if (t.votes <= inheritedVotes && t.votes < votes)
+            if (k < firstAcrossPair && t.votes <= inheritedVotes && t.votes < votes)
             {
                 votes = t.votes;
                 shortDepth = t.shortDepth;
             }
         }
 
-    auto* oldest = &tallies[0];
-    for (auto& t : tallies)
+    // A new pair whose longer lag is the period held through the last 32 ms starts with votes for
+    // it: breath through a first formant on the second harmonic (a breathy /a/ at 392 Hz) can
+    // open a dip at half the period for a few analyses, and those analyses must outvote the held
+    // period, not decide alone. Its shorter dip counts as imperfect, so one that turns perfect,
+    // as on a leap an octave up, clears the votes.
+    if (votes == 0 && k < firstAcrossPair && isHeld (k * shortLag))
+    {
+        votes = heldPeriodVotes;
+        shortDepth = imperfectDepth;
+    }
+
+    auto* oldest = &pool[0];
+    for (auto& t : pool)
         if (t.lastAsked < oldest->lastAsked)
             oldest = &t;
     *oldest = OctaveTally { k, shortLag, votes, decisionCount, age, false, shortDepth };
     return *oldest;
 }
 
-bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t shorter, int32_t longer, bool fitsBetter) noexcept
+bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t shorter, int32_t longer, bool fitsBetter, int pair) noexcept
 {
     const double shortLag = tracker.dipLag (shorter), longLag = tracker.dipLag (longer);
     const float shortDepth = tracker.dipDepth (shorter);
-    auto& tally = tallyFor (k, shortLag);
+    auto& tally = tallyFor (pair != 0 ? pair : k, shortLag);
 
     // A shorter dip that goes from (nearly) perfect to plainly imperfect, or back, belongs to
     // another note now (an "oo" an octave below a note whose period it was): its votes go.
@@ -311,7 +394,8 @@ bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t sho
     // reads no further than the ring reaches either, which bounds the product of a long age.)
     const auto reach = (int32_t) std::min<int64_t> ((int64_t) (tally.age - 1) * tracker.hop + tracker.window / unseenWindowDivisor,
                                                     tracker.reachableLag());
-    const Evidence evidence = fitsBetter ? longerPeriodEvidence (tracker, longLag, k, reach) : Evidence {};
+    const Evidence evidence = ! fitsBetter ? Evidence {}
+                            : (pair != 0 ? combEvidence (tracker, shortLag, longLag) : longerPeriodEvidence (tracker, longLag, k, reach));
     const int vote = voteOf (evidence, fitsBetter);
     if (fitsBetter)
     {
@@ -331,6 +415,9 @@ bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t sho
     // the tally (the shorter dip turning perfect or imperfect).
     if ((double) tally.age * tracker.hop < tracker.window + evidencePeriods * longLag + evidenceLagSlack)
     {
+        // The held period stays unless nothing at all stands between its multiples (see tallyFor).
+        if (fitsBetter && evidence.verdict != Evidence::Verdict::none && isHeld (longLag))
+            return true;
         if (evidence.verdict == Evidence::Verdict::unknown)
             return fitsBetter && farDeeper (tracker.dipDepth (longer), shortDepth);
         return evidence.atLeast (aloneEvidence);
@@ -397,6 +484,33 @@ Evidence OctaveDecision::longerPeriodEvidence (PitchTracker& tracker, double lon
         evidence = read.judge (tracker.meanDifference);
     }
     return evidence;
+}
+
+Evidence OctaveDecision::combEvidence (PitchTracker& tracker, double current, double candidate) const noexcept
+{
+    // Over three of the longer lag, or two of the lag where the multiples of both meet (j k s),
+    // as far as the ring reaches within the sound since the last silence.
+    const double s = std::abs (candidate - current);
+    const double readable = std::min (tracker.reachableLag(), soundingLags (tracker)) - combSpanMargin;
+    const double span = std::min (std::max (combSpanPeriods * std::max (candidate, current), combSpanMeetings * candidate * current / s), readable);
+    double atCandidate = 0.0, atCurrent = 0.0;
+    int candidates = 0, currents = 0;
+    for (int m = 1; m * candidate <= span; ++m, ++candidates)
+        atCandidate += tracker.bandLimitedDip (m * candidate);
+    for (int m = 1; m * current <= span; ++m)
+    {
+        const double shared = m * current / candidate;
+        if (std::abs (shared - std::round (shared)) < sharedMultiple)
+            continue;
+        atCurrent += tracker.bandLimitedDip (m * current);
+        ++currents;
+    }
+    if (candidates == 0 || currents == 0 || ! (atCandidate > 0.0))
+        return { Evidence::Verdict::unknown };
+    const double deeper = (atCurrent / currents) / (atCandidate / candidates) - 1.0;
+    if (! (deeper > 0.0))
+        return { Evidence::Verdict::none };
+    return { Evidence::Verdict::measured, combEvidenceScale * deeper };
 }
 
 } // namespace corvane

@@ -37,10 +37,23 @@
 //
 // The decision walks down first (from a first dip at two to six times a dip that may be the
 // period), then keeps a period held through the last analyses where the dip taken is still three
-// or more of it out (a voice does not fall that far within a hop), and then walks up (from a dip
-// at half a longer one). A leap of an octave is followed: the new note's own period has no
-// excess at twice itself, and the note an octave below an "oo" shows its excess at hundreds of
-// times its residual, which outvotes at once.
+// or more of it out (a voice does not fall that far within a hop), then steps across a comb
+// (below), and then walks up (from a dip at half a longer one). A leap of an octave is followed:
+// the new note's own period has no excess at twice itself, and the note an octave below an "oo"
+// shows its excess at hundreds of times its residual, which outvotes at once.
+//
+// Across a comb. A voice whose strongest harmonic is its k-th (a high /i/ with its second formant
+// on the fourth harmonic) dips at every k-th of its period, and where the first few of those dips
+// lie below the lag range, the first the threshold meets in range is j of them, j not a multiple
+// of k: three quarters of the period, read a fourth up. Neither walk reaches the period from there.
+// Both j s and k s are multiples of the finer period s, and the one that is the period has all
+// its multiples at the residual, while the other's stand above it, by the voice's weaker
+// harmonics, at every multiple it does not share. So the dips at the neighbouring multiples
+// (j + 1) s and (j - 1) s go to the same votes, with the evidence how much deeper their multiples
+// lie than the current dip's over the same lags. Those depths are read between the lags
+// (PitchTracker::bandLimitedDip): at a few lags per cycle of the strongest harmonic, where the
+// whole lags fall decides the depth a dip reads, and the period can read shallower than its
+// neighbour (a high /i/ at 831 Hz, read four semitones low at 44.1 kHz).
 //
 // It reads the tracker's current analysis (the normalised difference and its dips, the raw
 // difference also past the lag range) and keeps its own state between analyses: the tallies, the
@@ -48,6 +61,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace corvane
@@ -96,10 +110,26 @@ namespace octaveTuning
     constexpr int upSteps = 4;                  // at most this many steps up, each to the dip at twice the lag
     constexpr double doubleTolerance = 0.025;   // the dip at twice the lag sits within this share of it (plus lagSlack)
 
+    // The walk up past a pair that fits no better, or past twice the lag.
+    constexpr int32_t asWellVotes = 3;          // votes for the longer period with which it is taken when its dip is no deeper...
+    constexpr float asWellDepthRatio = 1.5f;    // ...yet less than this times the shorter dip's depth
+    constexpr int mostMultiple = 4;             // the walk up looks as far as this many times the lag...
+    constexpr int32_t furtherMultipleVotes = 6; // ...past twice, where a pair asked about in the last analyses holds this many votes for it
+
+    // Across a comb (a dip at j s for a finer period s, the next multiple (j +- 1) s the period).
+    constexpr int mostAcross = 5;               // the dip taken may be up to this many of the finer period
+    constexpr double combSpanPeriods = 3.0;     // the multiples are compared over this many of the longer lag...
+    constexpr double combSpanMeetings = 2.0;    // ...or this many of the lag where both meet (j k s), the longer
+    constexpr double sharedMultiple = 0.1;      // a multiple of the current lag within this of one of the other's is shared, and left out
+    constexpr double combEvidenceScale = 2.0;   // evidence = this times how much deeper the other's multiples lie (as a share): 1 at half as deep again
+    constexpr double combSpanMargin = 6.0;      // the span stops this many lags short of the ring's reach (a dip is read from five lags either side)
+    constexpr int firstAcrossPair = 16;         // tallies across a comb are kept under 16 j + k, apart from the multiples' k
+
     // The held period.
     constexpr int32_t heldAnalysesNeeded = 8;   // analyses (32 ms) a period must have held to outlast far multiples
+    constexpr int32_t heldPeriodVotes = 3;      // a new pair whose longer lag is the held period starts with these votes for it
     constexpr int farMultiple = 3;              // far: a dip this many held periods out or more
-    constexpr float multipleDipCeiling = 0.7f;  // the difference dips under this at every multiple between
+    constexpr float multipleDipCeiling = 0.7f;  // the difference dips under this at every multiple between (and at every multiple of a comb's finer period)
     constexpr double heldLogRatio = 0.04;       // |ln| of a period's move from the last analysis within which it held
 
     // The evidence.
@@ -155,8 +185,9 @@ struct OctaveTally
 
 struct OctaveDecision
 {
-    // The tallies of the last few pairs asked about.
+    // The tallies of the last few pairs asked about, and of the last pairs across a comb.
     std::array<OctaveTally, 3> tallies {};
+    std::array<OctaveTally, 3> acrossTallies {};
 
     // The lag (decimated) the previous analysis took, 0 when it was unvoiced, and how many voiced
     // analyses in a row have taken it (within 4 %) since the window and the longest lag hold
@@ -186,6 +217,7 @@ struct OctaveDecision
         lastVoicedLag = 0.0;
         heldAnalyses = 0;
         tallies.fill (OctaveTally {});
+        acrossTallies.fill (OctaveTally {});
     }
 
     // The decision for one analysis: from the dip tau, the dip that is the period.
@@ -203,16 +235,34 @@ struct OctaveDecision
     // to the ring's length): the lags that read the voice rather than the silence before it.
     int32_t soundingLags (const PitchTracker& tracker) const noexcept;
 
+    // How far the multiples of `candidate` lie deeper than those of `current` that are not also
+    // the candidate's, over the same lags: measured on the scale above (1 when half as deep
+    // again), none when no deeper; read within the sound since the last silence.
+    Evidence combEvidence (PitchTracker& tracker, double current, double candidate) const noexcept;
+
     // The decision between the dip `shorter` and the dip `longer` at k times its lag, with the
     // votes of the previous analyses on the same pair; fitsBetter: the longer dip is the deeper.
-    bool takeLongerPeriod (PitchTracker& tracker, int k, int32_t shorter, int32_t longer, bool fitsBetter) noexcept;
+    // Across a comb, `shorter` is the dip taken and `longer` its neighbour, k the neighbour's
+    // multiple of the finer period, and `pair` the key its votes are kept under.
+    bool takeLongerPeriod (PitchTracker& tracker, int k, int32_t shorter, int32_t longer, bool fitsBetter, int pair = 0) noexcept;
 
     // The tally of the pair (k, shortLag), carried on from the last analyses or started afresh.
     OctaveTally& tallyFor (int k, double shortLag) noexcept;
 
+    // The votes of the pair (k, shortLag) asked about in the last analyses, 0 when there is none.
+    int32_t standingVotes (int k, double shortLag) const noexcept;
+
 private:
+    // Whether a lag is the period held through the last 32 ms.
+    bool isHeld (double lag) const noexcept
+    {
+        return heldAnalyses >= octaveTuning::heldAnalysesNeeded && lastVoicedLag > 0.0
+            && std::abs (std::log (lag / lastVoicedLag)) < octaveTuning::heldLogRatio;
+    }
+
     int32_t walkDown (PitchTracker& tracker, int32_t tau) noexcept;
     int32_t heldPeriodUnder (PitchTracker& tracker, int32_t tau) const noexcept;
+    int32_t stepAcross (PitchTracker& tracker, int32_t tau) noexcept;
     int32_t walkUp (PitchTracker& tracker, int32_t tau) noexcept;
     bool decideWithoutMajority (const PitchTracker& tracker, int32_t shorter, int32_t longer, bool fitsBetter, const Evidence& evidence) const noexcept;
 };

@@ -33,6 +33,29 @@ namespace
     constexpr double rawDipSearchShare = 0.01;
     constexpr int32_t rawDipSearchLags = 1;
 
+    // dipsNear looks within this share of a lag and at least this many lags.
+    constexpr double anyDipShare = 0.04;
+    constexpr double anyDipLags = 1.0;
+
+    // Lanczos (a = 4) weights for reading a band-limited sequence a quarter, a half and three
+    // quarters of the way from one sample to the next: taps at -3 .. +4 from the sample before.
+    struct QuarterLagTaps
+    {
+        static constexpr size_t before = 3, taps = 8;
+        double w[4][taps] {};
+        QuarterLagTaps()
+        {
+            constexpr double pi = 3.141592653589793;
+            for (int q = 0; q < 4; ++q)
+                for (size_t i = 0; i < taps; ++i)
+                {
+                    const double x = q / 4.0 - ((double) i - (double) before);
+                    w[q][i] = std::abs (x) < 1e-12 ? 1.0 : 4.0 * std::sin (pi * x) * std::sin (pi * x / 4.0) / (pi * pi * x * x);
+                }
+        }
+    };
+    const QuarterLagTaps quarterLagTaps;
+
     // Lag-range tables by voice (0 "High", 1 "Mid", 2 "Low"): lowest and highest frequency in Hz.
     constexpr double rangeNormal[3][2] = { { 150.0, 1100.0 }, { 75.0, 900.0 }, { 55.0, 520.0 } };
     constexpr double rangeLowLatency[3][2] = { { 150.0, 1100.0 }, { 90.0, 900.0 }, { 65.0, 520.0 } };
@@ -498,8 +521,82 @@ double PitchTracker::rawDipNear (double lag) noexcept
     return d > 0.0 ? std::clamp (bestValue - (a - c) * (a - c) / (8.0 * d), 0.0, bestValue) : bestValue;
 }
 
+double PitchTracker::bandLimitedDip (double lag) noexcept
+{
+    // The lowest whole lag within rawDipNear's reach, downhill from the nearest, away from the
+    // ends so that every tap is a lag the ring reaches.
+    constexpr auto margin = (int32_t) (QuarterLagTaps::taps - QuarterLagTaps::before);
+    const int32_t radius = std::max (rawDipSearchLags, nearestLag (rawDipSearchShare * lag));
+    const int32_t last = reachableLag() - margin;
+    int32_t t = std::clamp (nearestLag (lag), margin + radius, std::max (margin + radius, last - radius));
+    sumBeyondKept (t - radius - margin, t + radius + margin);
+    {
+        const int32_t first = t - radius, final = t + radius;
+        double y = rawDifference (t);
+        while (t > first && rawDifference (t - 1) < y)
+            y = rawDifference (--t);
+        while (t < final && rawDifference (t + 1) < y)
+            y = rawDifference (++t);
+    }
+
+    // The quarter lags from t - 1 to t + 1, from the whole lags around them (raw[i] at lag
+    // t - 1 - before + i), and the parabola through the lowest and its neighbours.
+    std::array<double, 2 + QuarterLagTaps::taps> raw {};
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = rawDifference (t - 1 - (int32_t) QuarterLagTaps::before + (int32_t) i);
+    std::array<double, 9> v {};
+    size_t best = 0;
+    for (size_t q = 0; q < v.size(); ++q)
+    {
+        const size_t base = q / 4, fraction = q % 4; // raw[base + before] is the whole lag before
+        if (fraction == 0)
+        {
+            v[q] = raw[base + QuarterLagTaps::before];
+        }
+        else
+        {
+            for (size_t i = 0; i < QuarterLagTaps::taps; ++i)
+                v[q] += raw[base + i] * quarterLagTaps.w[fraction][i];
+        }
+        if (v[q] < v[best])
+            best = q;
+    }
+    double low = v[best];
+    if (best > 0 && best + 1 < v.size())
+    {
+        const double d = v[best - 1] - 2.0 * v[best] + v[best + 1];
+        if (d > 0.0)
+            low -= (v[best - 1] - v[best + 1]) * (v[best - 1] - v[best + 1]) / (8.0 * d);
+    }
+    return std::max (0.0, low);
+}
+
+int32_t PitchTracker::dipBottom (int32_t t) const noexcept
+{
+    // The threshold can be met on the flank of a dip whose bottom lies just below the range: at
+    // 44.1 kHz the half period of a 494 Hz voice lies at 14.9 lags, the shortest lag of "Mid" at
+    // 16. Read at the edge, that dip sits too far from half the period for the walk up to pair it
+    // with the dip at the period.
+    if (t == minLag)
+        while (t > 2 && diff[(size_t) t - 1] < diff[(size_t) t])
+            --t;
+    return t;
+}
+
+bool PitchTracker::dipsNear (double lag, float under) const noexcept
+{
+    const double tolerance = std::max (anyDipLags, anyDipShare * lag);
+    const auto lo = std::max<int32_t> (2, (int32_t) std::floor (lag - tolerance));
+    const auto hi = std::min<int32_t> (maxLag - 1, (int32_t) std::ceil (lag + tolerance));
+    for (int32_t t = lo; t <= hi; ++t)
+        if (diff[(size_t) t] < diff[(size_t) t - 1] && diff[(size_t) t] <= diff[(size_t) t + 1] && diff[(size_t) t] < under)
+            return true;
+    return false;
+}
+
 float PitchTracker::dipDepth (int32_t t) const noexcept
 {
+    t = dipBottom (t);
     const float b = diff[(size_t) t];
     if (t <= 1 || t >= maxLag)
         return b;
@@ -510,6 +607,7 @@ float PitchTracker::dipDepth (int32_t t) const noexcept
 
 double PitchTracker::dipLag (int32_t t) const noexcept
 {
+    t = dipBottom (t);
     if (t <= 1 || t >= maxLag)
         return t;
     const double a = diff[(size_t) t - 1], b = diff[(size_t) t], c = diff[(size_t) t + 1];

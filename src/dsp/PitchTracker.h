@@ -174,11 +174,27 @@ struct PitchTracker
     double rawDipNear (double lag) noexcept;
     int32_t reachableLag() const noexcept;
 
+    // The lowest raw difference near a lag (within rawDipNear's reach), read between the lags:
+    // the difference function of the band-limited decimated voice is itself band-limited, so it
+    // is interpolated at quarter lags and the lowest of those refined by a parabola. A voice whose
+    // strongest harmonic lies high has dips a few lags wide, and the nearest whole lag, or a
+    // parabola through three of them, can miss most of a dip's depth.
+    double bandLimitedDip (double lag) noexcept;
+
     // A local minimum of the normalised difference within 2 % (at least 2 lags) of a lag, or -1;
-    // its depth and its lag between the lags (the vertex of the parabola through its neighbours).
+    // its depth and its lag between the lags (the vertex of the parabola through its neighbours,
+    // at the dip's bottom).
     int32_t dipNear (double lag) const noexcept;
     float dipDepth (int32_t t) const noexcept;
     double dipLag (int32_t t) const noexcept;
+
+    // The lag at the bottom of the dip t: t itself, but for a dip met at minLag whose bottom lies
+    // below the range (the differences there are computed all the same).
+    int32_t dipBottom (int32_t t) const noexcept;
+
+    // Whether the normalised difference has a local minimum under `under` within 4 % (at least
+    // one lag) of a lag, below the lag range too.
+    bool dipsNear (double lag, float under) const noexcept;
 
     // How the window splits into kept pieces: `whole` chunks ending at now, now - hop, ..., and
     // when window is not a multiple of hop, the tail (the last `rest` samples) of the chunk

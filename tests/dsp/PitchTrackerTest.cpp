@@ -67,7 +67,7 @@ double hzToNote (double hz) { return 69.0 + 12.0 * std::log2 (hz / 440.0); }
 
 // A sung signal through the tracker: of the analyses whose window centres on a settled stretch,
 // how many there were, how many were voiced more than three semitones off the sung pitch (an
-// octave or a fifth), and the longest run of those.
+// octave, a fifth, a fourth or any other interval), and the longest run of those.
 struct OffAnalyses
 {
     int counted = 0, off = 0, longestRun = 0;
@@ -418,6 +418,66 @@ TEST (PitchTracker, KeepsTheOctaveOfBreathyAndWeakOddVoicesAtEveryRate)
             EXPECT_LE (r.off, r.counted / 50) << sr << " Hz: " << nameOf (c.type) << " " << nameOf (c.sex) << " " << nameOf (c.vowel)
                                              << " " << std::lround (midiToHz (c.midiNote)) << " Hz, " << r.off << " of " << r.counted
                                              << " analyses off";
+        }
+}
+
+// Hollow high voices, whose strongest harmonic is not the fundamental, and notes whose period or a
+// fraction of it lies near the edge of the lag range, at every rate, in both latency modes and
+// with "voice" on "High" and "Mid": at most 2 % of the analyses more than three semitones off,
+// whatever the interval. The /i/ with its second formant on the fourth harmonic of 698 Hz dips
+// at every quarter period, and the first of those dips in range is three quarters of the period
+// (read a fourth up); the same vowel at 831 Hz was read four semitones low at 44.1 kHz, where the
+// narrow dips fall between the coarser lags. The sweep's own notes: an /i/ at 523 Hz with its
+// second formant on the fourth harmonic; /a/ at 466 and 494 Hz, odd harmonics 9 dB down, whose
+// dip at half the period lies at or just below the shortest lag, about as deep as the period's
+// (read an octave up); a low /o/ whose first dip at three quarters of the period led two octaves
+// up at 96 kHz; a breathy /a/ at 392 Hz whose breath deepens the dip at half the period for a
+// few analyses.
+TEST (PitchTracker, HollowHighVoicesAndNotesAtTheRangesEdgeKeepTheirPeriodAtEveryRate)
+{
+    // An /i/ sung with its second and third formants high (2.8 and 3.3 kHz).
+    static const FormantSet highI { { 310, 2790, 3310, 3900, 4950 }, { 60, 90, 100, 120, 120 } };
+    struct Case
+    {
+        const char* name;
+        VoiceType type;
+        Sex sex;
+        Vowel vowel;
+        int midiNote;
+        const FormantSet* formants;
+        bool everyRange; // "High" and low latency as well as normal latency on "Mid"
+    };
+    const Case cases[] = {
+        { "weak odd female /i/ 698 Hz, F2 on the 4th harmonic", VoiceType::weakOdd, Sex::female, Vowel::i, 77, &highI, true },
+        { "modal female /i/ 698 Hz, F2 on the 4th harmonic", VoiceType::modal, Sex::female, Vowel::i, 77, &highI, true },
+        { "modal female /i/ 831 Hz, F2 and F3 high", VoiceType::modal, Sex::female, Vowel::i, 80, &highI, false },
+        { "weak odd female /i/ 523 Hz", VoiceType::weakOdd, Sex::female, Vowel::i, 72, nullptr, true },
+        { "weak odd female /a/ 466 Hz", VoiceType::weakOdd, Sex::female, Vowel::a, 70, nullptr, true },
+        { "weak odd female /a/ 494 Hz", VoiceType::weakOdd, Sex::female, Vowel::a, 71, nullptr, true },
+        { "modal male /o/ 104 Hz", VoiceType::modal, Sex::male, Vowel::o, 44, nullptr, false },
+        { "breathy female /a/ 392 Hz", VoiceType::breathy, Sex::female, Vowel::a, 67, nullptr, true },
+    };
+    struct Setting
+    {
+        int voiceRange;
+        bool lowLatency;
+    };
+    for (double sr : kRates)
+        for (const auto& c : cases)
+        {
+            auto voice = sweepVoice (c.type, c.sex, c.vowel, c.midiNote);
+            voice.formants = c.formants;
+            const auto sung = sungNote (voice, sweepPerformance (c.type, c.sex, c.vowel, c.midiNote), sr);
+            for (const Setting s : { Setting { 1, false }, Setting { 0, false }, Setting { 1, true }, Setting { 0, true } })
+            {
+                if (! c.everyRange && (s.voiceRange != 1 || s.lowLatency))
+                    continue;
+                auto t = makeTracker (sr, s.voiceRange, s.lowLatency);
+                const auto r = offAnalyses (t, sung);
+                ASSERT_GT (r.counted, 150);
+                EXPECT_LE (r.off, r.counted / 50) << sr << " Hz, " << (s.voiceRange == 0 ? "High" : "Mid") << (s.lowLatency ? ", low latency: " : ": ")
+                                                 << c.name << ", " << r.off << " of " << r.counted << " analyses off";
+            }
         }
 }
 

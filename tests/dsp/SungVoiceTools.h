@@ -209,13 +209,15 @@ struct GlottalTables
 };
 
 // A voice and how it is sung: voice type, sex, vowel and the random draws that make it one
-// performance (jitter and shimmer within the type's range, the aspiration noise).
+// performance (jitter and shimmer within the type's range, the aspiration noise); formants, when
+// given, in place of the vowel's (a singer whose formants sit elsewhere).
 struct VoiceSpec
 {
     VoiceType type = VoiceType::modal;
     Sex sex = Sex::male;
     Vowel vowel = Vowel::a;
     uint32_t seed = 1;
+    const FormantSet* formants = nullptr;
 };
 
 // A sung signal with the pitch it was sung at. hz[i] is the pitch at sample i (vibrato and
@@ -295,7 +297,7 @@ inline std::vector<float> renderVoice (const VoiceSpec& voice, const std::vector
     // The vocal tract: the vowel's five formants as two-pole resonators in cascade, each with
     // unity gain at 0 Hz, so the formants' levels follow from their frequencies and bandwidths
     // as in a real tract (and a low fundamental is not pushed down below the first formant).
-    const auto& fs = formantsOf (voice.sex, voice.vowel);
+    const auto& fs = voice.formants != nullptr ? *voice.formants : formantsOf (voice.sex, voice.vowel);
     auto formants = [&] (std::vector<double> y)
     {
         for (int k = 0; k < 5; ++k)

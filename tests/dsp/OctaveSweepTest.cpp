@@ -1,7 +1,8 @@
 // The octave sweep as tests: sung voices of three types (modal, breathy, weak odd harmonics),
 // male 82-392 Hz and female 175-880 Hz, five vowels, and lines with octave leaps, through the
-// lead voice in TUNE (chromatic, Retune Speed 0) and PITCH -12, -5, +5 and +12 (see
-// OctaveSweepTools.h for the rig and the measurement, tools/octavesweep for the whole table).
+// lead voice in TUNE (chromatic, Retune Speed 0) and PITCH -12, -5, +5 and +12, at 44.1, 48 and
+// 96 kHz (see OctaveSweepTools.h for the rig and the measurement, tools/octavesweep for the
+// whole table).
 //
 // Per note (or line), three things hold:
 // - the tracker keeps the pitch: at most 2 % of its settled analyses more than 3 semitones off
@@ -16,9 +17,13 @@
 //   period to the next where it was, so a high "oo", "oh" or "ah", whose even harmonics lie 20 to
 //   45 dB under its fundamental, or a breathy voice, keeps 50-90 % (a breathy 880 Hz /a/ 3 %) on
 //   the harmonics of the octave above, whatever the tracker does.
+// And per voice type, latency mode and rate, at note onsets (notes sung one after another with
+// gaps, the tracker alone): at most 3 % of the notes have 3 or more analyses in a row off in
+// their first 150 ms, and no more than the tracker before its octave decision had.
 //
-// Where a goal is not met, an entry in knownShortfalls records what is measured instead and
-// why the shifter itself falls short there. An entry is asserted at its figures: worse
+// Where a goal is not met, an entry records what is measured instead: knownShortfalls where the
+// shifter itself falls short for reasons the entry gives, pendingFixes where today's tracker or
+// shifter misses a goal they are being mended for. An entry is asserted at its figures: worse
 // than recorded fails, and so does better by more than a small margin (and meeting the goal),
 // until the entry is updated or removed, so that a mend, or a change that moves these figures,
 // shows.
@@ -46,18 +51,28 @@ constexpr bool kWholeSweep = true;
 constexpr bool kWholeSweep = false;
 #endif
 
-// Release runs the whole sweep: every vowel on every semitone, and the lines. The sanitizer
-// build, which is there for memory errors, every sixth semitone (each vowel one semitone on from
-// the last) and no lines.
+// How much of the sweep runs at a rate. Release runs everything at 48 kHz: every vowel on every
+// semitone and the lines. At 44.1 and 96 kHz it runs the tracker on every semitone and the lines
+// (the tracker's faults at a rate come from its decimated rate and lag table, and are narrow:
+// one note of a vowel, not its neighbours), and the shifted outputs on every second semitone
+// (each vowel one semitone on from the last, so that the vowels together still take every
+// semitone) and the lines: the shifter does the same at every rate, and what it makes of a
+// tracker's error shows at every semitone the tracker errs on; this halves what the two rates
+// add, the outputs being nine tenths of the cost. The sanitizer build, which is there for memory
+// errors, takes every sixth semitone at 48 kHz, and at the other rates the tracker on every
+// twelfth and the outputs on every 24th (the lowest note of each vowel among them: the longest
+// grains), and no lines.
 struct RatePlan
 {
     int trackerStep, outputStep;
     bool lines;
 };
 
-RatePlan planFor (double)
+RatePlan planFor (double rate)
 {
-    return kWholeSweep ? RatePlan { 1, 1, true } : RatePlan { 6, 6, false };
+    if (kWholeSweep)
+        return rate == 48000.0 ? RatePlan { 1, 1, true } : RatePlan { 1, 2, true };
+    return rate == 48000.0 ? RatePlan { 6, 6, false } : RatePlan { 12, 24, false };
 }
 
 std::string rateName (double rate)
@@ -102,12 +117,73 @@ const std::vector<Entry> knownShortfalls = {
     { "breathy female /e/ 311 Hz", 48000.0, "PITCH +12", 73.1, 20.8, "18.1 % from the sung pitch or 4 cents either side" },
     { "breathy female /i/ 220 Hz", 48000.0, "PITCH +12", 73.9, 7.1, "2.9 % from the sung pitch or 4 cents either side" },
     { "breathy female /i/ 233 Hz", 48000.0, "PITCH +12", 65.5, 32.9, "30.1 % from the sung pitch or 4 cents either side" },
+    // The same at the other rates, where the tracker is never off either.
+    { "breathy male /o/ 349 Hz", 44100.0, "PITCH +12", 90.3, 18.2, "15.6 % from the sung pitch or 4 cents either side" },
+    { "breathy female /i/ 220 Hz", 44100.0, "PITCH +12", 68.1, 10.0, "5.7 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 311 Hz", 44100.0, "PITCH +12", 86.8, 29.6, "23.9 % from the sung pitch or 4 cents either side" },
+    { "breathy male /e/ 392 Hz", 96000.0, "PITCH +12", 87.6, 11.7, "7.8 % from the sung pitch or 4 cents either side" },
+    { "breathy male /o/ 392 Hz", 96000.0, "PITCH +12", 92.0, 2.5, "breath makes frames off (1.3 % from a tracker never wrong)" },
+    { "breathy female /a/ 880 Hz", 96000.0, "PITCH +12", 12.6, 73.8, "71.2 % from the sung pitch or 4 cents either side" },
+    { "breathy female /e/ 370 Hz", 96000.0, "PITCH +12", 71.4, 38.7, "32.0 % from the sung pitch or 4 cents either side" },
+    { "breathy female /e/ 415 Hz", 96000.0, "PITCH +12", 56.8, 26.3, "23.7 % from the sung pitch or 4 cents either side" },
+    { "breathy female /i/ 392 Hz", 96000.0, "PITCH +12", 64.2, 12.7, "8.9 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 311 Hz", 96000.0, "PITCH +12", 86.9, 23.9, "14.1 % from the sung pitch or 4 cents either side" },
+};
+
+// Goals that today's tracker and shifter miss and are being mended for. When a change meets one,
+// this test says so: its entry then goes.
+const std::vector<Entry> pendingFixes = {
+    // 44.1 kHz (the tracker decimates to 14.7 kHz).
+    { "weak odd female /a/ 494 Hz", 44100.0, trackerMode, 0.0, 37.2, "an octave high" },
+    { "weak odd female /a/ 494 Hz", 44100.0, "PITCH +12", 99.3, 16.2, "the tracker an octave high" },
+    { "weak odd female /i/ 523 Hz", 44100.0, trackerMode, 0.0, 5.3, "a fourth high" },
+    { "breathy female /a/ 392 Hz", 44100.0, trackerMode, 0.0, 2.9, "an octave high" },
+    { "breathy female /a/ 392 Hz", 44100.0, "PITCH +12", 99.3, 2.5, "the tracker an octave high" },
+    { "breathy female /u/ line, held octave leaps", 44100.0, trackerMode, 0.0, 2.6, "an octave and a fifth low" },
+    { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH -12", 97.2, 4.8, "the tracker off" },
+    { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH -5", 97.7, 2.2, "the tracker off" },
+    { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH +5", 98.5, 2.3, "the tracker off" },
+    { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH +12", 86.2, 3.4, "the tracker off" },
+    { "breathy male /a/ 82 Hz", 44100.0, "PITCH -12", 89.1, 0.0, "never off; 94.0 % from the sung pitch" },
+    { "breathy male /a/ 92 Hz", 44100.0, "PITCH -12", 89.9, 0.0, "never off; 96.6 % from the sung pitch" },
+    { "breathy male /a/ 104 Hz", 44100.0, "PITCH -12", 90.0, 0.0, "never off; 95.4 % from the sung pitch" },
+    // 96 kHz (decimation by 6).
+    { "modal male /o/ 104 Hz", 96000.0, trackerMode, 0.0, 2.9, "two octaves high" },
+    { "weak odd female /a/ 466 Hz", 96000.0, trackerMode, 0.0, 2.9, "an octave high" },
+    { "breathy female /o/ 330 Hz", 96000.0, "PITCH -5", 94.6, 2.1, "the tracker off in 1.4 % of its analyses" },
+    { "breathy female /o/ 330 Hz", 96000.0, "PITCH +5", 96.7, 2.9, "the tracker off in 1.4 % of its analyses" },
+    { "breathy female /o/ 330 Hz", 96000.0, "PITCH +12", 86.9, 5.3, "the tracker off in 1.4 % of its analyses" },
+    { "breathy female /u/ line, held octave leaps", 96000.0, "TUNE", 98.1, 3.6, "88 Hz read just after the leap to 880 Hz" },
+    { "breathy female /u/ line, held octave leaps", 96000.0, "PITCH -5", 97.9, 3.2, "88 Hz read just after the leap to 880 Hz" },
+    { "breathy female /u/ line, held octave leaps", 96000.0, "PITCH +5", 98.8, 2.3, "88 Hz read just after the leap to 880 Hz" },
+    { "breathy female /u/ line, held octave leaps", 96000.0, "PITCH +12", 86.9, 4.1, "88 Hz read just after the leap to 880 Hz" },
+    { "breathy male /a/ 82 Hz", 96000.0, "PITCH -12", 87.0, 0.0, "never off; 92.8 % from the sung pitch" },
+};
+
+// Notes off at their onset, by voice type, latency mode and rate, where that is over the goal.
+struct OnsetEntry
+{
+    VoiceType type;
+    bool lowLatency;
+    double rate;
+    int offAtOnset;
+};
+
+const std::vector<OnsetEntry> pendingOnsetFixes = {
+    { VoiceType::modal, false, 48000.0, 44 },   { VoiceType::modal, true, 48000.0, 38 },
+    { VoiceType::modal, false, 44100.0, 36 },   { VoiceType::modal, true, 44100.0, 29 },
+    { VoiceType::modal, false, 96000.0, 48 },   { VoiceType::modal, true, 96000.0, 37 },
+    { VoiceType::breathy, false, 48000.0, 5 },  { VoiceType::breathy, false, 96000.0, 6 },
+    { VoiceType::weakOdd, false, 48000.0, 49 }, { VoiceType::weakOdd, true, 48000.0, 41 },
+    { VoiceType::weakOdd, false, 44100.0, 49 }, { VoiceType::weakOdd, true, 44100.0, 39 },
+    { VoiceType::weakOdd, false, 96000.0, 50 }, { VoiceType::weakOdd, true, 96000.0, 42 },
 };
 
 // How far an entry's figures may move before it has to be updated: a point of share, and 2 % of
-// frames or one frame where that is more (a low note has few). Recorded figures are rounded to a
-// tenth, hence the 0.05.
-constexpr double shareMargin = 0.01 + 0.0005, offMargin = 0.02 + 0.0005;
+// frames or one frame where that is more (a low note has few); one point of the tracker's
+// analyses (a note has about 170); and 1 % of a row's notes, at least one, at onsets. Recorded
+// figures are rounded to a tenth, hence the 0.05.
+constexpr double shareMargin = 0.01 + 0.0005, offMargin = 0.02 + 0.0005, trackerMargin = 0.01 + 0.0005;
 
 const Entry* findEntry (const std::vector<Entry>& table, const std::string& item, double rate, const char* mode)
 {
@@ -261,8 +337,18 @@ TEST_P (OctaveSweepByVoice, KeepsItsOctaveInEveryMode)
         const std::string where = item.name + " at " + rateName (rate);
 
         worstTracker = std::max (worstTracker, r.trackerOff);
-        EXPECT_LE (r.trackerOff, maxOffShare) << where << ": analyses more than 3 semitones off (typically " << r.trackerInterval
-                                              << " semitones)";
+        if (const auto* e = findEntry (pendingFixes, item.name, rate, trackerMode))
+        {
+            checkAgainstEntry (*e, "pendingFixes", where + ", the tracker", r.trackerOff <= maxOffShare, 0.0, r.trackerOff, trackerMargin);
+            matched.push_back (e);
+            ++entries;
+        }
+        else
+        {
+            EXPECT_LE (r.trackerOff, maxOffShare) << where << ": analyses more than 3 semitones off (typically " << r.trackerInterval
+                                                  << " semitones); to record it: "
+                                                  << entryText (item.name, rate, trackerMode, 0.0, r.trackerOff);
+        }
         if (! outputs)
             continue;
         ++outputItems;
@@ -280,9 +366,16 @@ TEST_P (OctaveSweepByVoice, KeepsItsOctaveInEveryMode)
             const bool meets = againstReference ? ! failsAgainstReference (r, m) : ! fails (out);
             const std::string whereMode = where + ", " + sweepModes[m].name;
 
-            if (const auto* e = findEntry (knownShortfalls, item.name, rate, sweepModes[m].name))
+            const Entry* e = findEntry (knownShortfalls, item.name, rate, sweepModes[m].name);
+            const char* table = "knownShortfalls";
+            if (e == nullptr)
             {
-                checkAgainstEntry (*e, "knownShortfalls", whereMode, meets, out.share, out.offShare(),
+                e = findEntry (pendingFixes, item.name, rate, sweepModes[m].name);
+                table = "pendingFixes";
+            }
+            if (e != nullptr)
+            {
+                checkAgainstEntry (*e, table, whereMode, meets, out.share, out.offShare(),
                                    std::max (offMargin, 1.0 / std::max (1, out.frames) + 0.0005));
                 matched.push_back (e);
                 ++entries;
@@ -306,11 +399,12 @@ TEST_P (OctaveSweepByVoice, KeepsItsOctaveInEveryMode)
     if (kWholeSweep)
     {
         const std::string prefix = std::string (nameOf (type)) + " " + nameOf (sex) + " ";
-        for (const auto& e : knownShortfalls)
-            if (e.rate == rate && std::string (e.item).rfind (prefix, 0) == 0
-                && std::find (matched.begin(), matched.end(), &e) == matched.end())
-                ADD_FAILURE() << "the entry for " << e.item << ", " << e.mode << " at " << rateName (rate)
-                              << " matches nothing the sweep measures: remove it";
+        for (const auto* table : { &knownShortfalls, &pendingFixes })
+            for (const auto& e : *table)
+                if (e.rate == rate && std::string (e.item).rfind (prefix, 0) == 0
+                    && std::find (matched.begin(), matched.end(), &e) == matched.end())
+                    ADD_FAILURE() << "the entry for " << e.item << ", " << e.mode << " at " << rateName (rate)
+                                  << " matches nothing the sweep measures: remove it";
     }
 
     std::printf ("[ measured ] %s %s at %s: %zu notes and lines, %d with their outputs, tracker at most %.1f %% of analyses off, "
@@ -325,7 +419,7 @@ TEST_P (OctaveSweepByVoice, KeepsItsOctaveInEveryMode)
 std::vector<SweepCase> sweepCases()
 {
     std::vector<SweepCase> cases;
-    for (double rate : { 48000.0 })
+    for (double rate : { 48000.0, 44100.0, 96000.0 })
         for (VoiceType t : allVoiceTypes)
             for (Sex s : { Sex::male, Sex::female })
                 cases.push_back ({ t, s, rate });
@@ -333,3 +427,94 @@ std::vector<SweepCase> sweepCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Voices, OctaveSweepByVoice, ::testing::ValuesIn (sweepCases()), caseName);
+
+//==============================================================================
+// Onsets: each voice type's takes (OctaveSweepTools.h, onsetTakes) through the tracker in
+// normal and in low latency. Release sings every take and holds each row to the onset goal;
+// the sanitizer build sings one take per sex (/a/) on every sixth semitone, for memory errors
+// only: its few notes say nothing of a share. The notes' sustained parts are printed, not held
+// here: the sweep holds each note's to 2 % (pooled over a row, one note off in a third of its
+// analyses would pass unseen).
+struct OnsetCase
+{
+    VoiceType type;
+    double rate;
+};
+
+class OctaveSweepOnsets : public ::testing::TestWithParam<OnsetCase> {};
+
+const char* enumName (VoiceType t) { return t == VoiceType::modal ? "modal" : (t == VoiceType::breathy ? "breathy" : "weakOdd"); }
+
+TEST_P (OctaveSweepOnsets, NotesStartOnTheirPitch)
+{
+    keepFreedMemory();
+    const auto [type, rate] = GetParam();
+    std::vector<OnsetTake> takes;
+    for (const auto& take : onsetTakes (type, kWholeSweep ? 0 : 6))
+        if (kWholeSweep || take.vowel == Vowel::a)
+            takes.push_back (take);
+    const auto rows = measureOnsets (takes, rate);
+
+    for (int m = 0; m < 2; ++m)
+    {
+        const auto& row = rows[(size_t) m];
+        const bool low = latencyModes[m].low;
+        const std::string where = std::string (nameOf (type)) + " in " + latencyModes[m].name + " at " + rateName (rate);
+        std::string offNotes;
+        for (const auto& n : row.offNotes)
+            offNotes += "\n  " + n.name + " (" + std::to_string (n.longestRun) + " in a row)";
+
+        std::printf ("[ measured ] %s: %d of %d notes off at their onset, %.2f %% of sustained analyses off\n", where.c_str(),
+                     row.offAtOnset, row.notes, 100.0 * row.sustainedShare());
+        ASSERT_GT (row.notes, 0) << where;
+        if (! kWholeSweep)
+            continue;
+
+        const int before = onsetsBefore (type, low, rate);
+        const int goal = onsetGoal (row.notes, before);
+        const OnsetEntry* entry = nullptr;
+        for (const auto& e : pendingOnsetFixes)
+            if (e.type == type && e.lowLatency == low && e.rate == rate)
+                entry = &e;
+        char now[96];
+        std::snprintf (now, sizeof now, "{ VoiceType::%s, %s, %.0f.0, %d }", enumName (type), low ? "true" : "false", rate,
+                       row.offAtOnset);
+        if (entry == nullptr)
+        {
+            EXPECT_LE (row.offAtOnset, goal) << where << ": " << row.offAtOnset << " of " << row.notes << " notes off at their onset (goal "
+                                             << goal << ", before the octave decision " << before << "); to record it: " << now
+                                             << offNotes;
+            continue;
+        }
+        const int margin = std::max (1, (int) std::ceil (0.01 * row.notes));
+        if (row.offAtOnset <= goal)
+            ADD_FAILURE() << where << " meets its goal now (" << row.offAtOnset << " notes off, goal " << goal
+                          << "): remove its entry from pendingOnsetFixes";
+        else if (row.offAtOnset > entry->offAtOnset + margin)
+            ADD_FAILURE() << where << " is worse than its entry in pendingOnsetFixes (" << entry->offAtOnset << "): it measures " << now
+                          << offNotes;
+        else if (row.offAtOnset < entry->offAtOnset - margin)
+            ADD_FAILURE() << where << " is better than its entry in pendingOnsetFixes (" << entry->offAtOnset
+                          << "): update the entry to " << now;
+    }
+}
+
+std::vector<OnsetCase> onsetCases()
+{
+    std::vector<OnsetCase> cases;
+    for (double rate : { 48000.0, 44100.0, 96000.0 })
+        for (VoiceType t : allVoiceTypes)
+            cases.push_back ({ t, rate });
+    return cases;
+}
+
+std::string onsetCaseName (const ::testing::TestParamInfo<OnsetCase>& info)
+{
+    std::string name = std::string (nameOf (info.param.type)) + "_" + rateTag (info.param.rate);
+    for (auto& c : name)
+        if (c == ' ')
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Voices, OctaveSweepOnsets, ::testing::ValuesIn (onsetCases()), onsetCaseName);

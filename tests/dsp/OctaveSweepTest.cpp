@@ -134,11 +134,6 @@ const std::vector<Entry> knownShortfalls = {
 // this test says so: its entry then goes.
 const std::vector<Entry> pendingFixes = {
     // 44.1 kHz (the tracker decimates to 14.7 kHz).
-    { "weak odd female /a/ 494 Hz", 44100.0, trackerMode, 0.0, 37.2, "an octave high" },
-    { "weak odd female /a/ 494 Hz", 44100.0, "PITCH +12", 99.3, 16.2, "the tracker an octave high" },
-    { "weak odd female /i/ 523 Hz", 44100.0, trackerMode, 0.0, 5.3, "a fourth high" },
-    { "breathy female /a/ 392 Hz", 44100.0, trackerMode, 0.0, 2.9, "an octave high" },
-    { "breathy female /a/ 392 Hz", 44100.0, "PITCH +12", 99.3, 2.5, "the tracker an octave high" },
     { "breathy female /u/ line, held octave leaps", 44100.0, trackerMode, 0.0, 2.6, "an octave and a fifth low" },
     { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH -12", 97.2, 4.8, "the tracker off" },
     { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH -5", 97.7, 2.2, "the tracker off" },
@@ -148,8 +143,6 @@ const std::vector<Entry> pendingFixes = {
     { "breathy male /a/ 92 Hz", 44100.0, "PITCH -12", 89.9, 0.0, "never off; 96.6 % from the sung pitch" },
     { "breathy male /a/ 104 Hz", 44100.0, "PITCH -12", 90.0, 0.0, "never off; 95.4 % from the sung pitch" },
     // 96 kHz (decimation by 6).
-    { "modal male /o/ 104 Hz", 96000.0, trackerMode, 0.0, 2.9, "two octaves high" },
-    { "weak odd female /a/ 466 Hz", 96000.0, trackerMode, 0.0, 2.9, "an octave high" },
     { "breathy female /o/ 330 Hz", 96000.0, "PITCH -5", 94.6, 2.1, "the tracker off in 1.4 % of its analyses" },
     { "breathy female /o/ 330 Hz", 96000.0, "PITCH +5", 96.7, 2.9, "the tracker off in 1.4 % of its analyses" },
     { "breathy female /o/ 330 Hz", 96000.0, "PITCH +12", 86.9, 5.3, "the tracker off in 1.4 % of its analyses" },
@@ -170,13 +163,12 @@ struct OnsetEntry
 };
 
 const std::vector<OnsetEntry> pendingOnsetFixes = {
-    { VoiceType::modal, false, 48000.0, 44 },   { VoiceType::modal, true, 48000.0, 38 },
-    { VoiceType::modal, false, 44100.0, 36 },   { VoiceType::modal, true, 44100.0, 29 },
-    { VoiceType::modal, false, 96000.0, 48 },   { VoiceType::modal, true, 96000.0, 37 },
-    { VoiceType::breathy, false, 48000.0, 5 },  { VoiceType::breathy, false, 96000.0, 6 },
-    { VoiceType::weakOdd, false, 48000.0, 49 }, { VoiceType::weakOdd, true, 48000.0, 41 },
-    { VoiceType::weakOdd, false, 44100.0, 49 }, { VoiceType::weakOdd, true, 44100.0, 39 },
-    { VoiceType::weakOdd, false, 96000.0, 50 }, { VoiceType::weakOdd, true, 96000.0, 42 },
+    { VoiceType::modal, false, 48000.0, 10 },   { VoiceType::modal, true, 48000.0, 14 },
+    { VoiceType::modal, true, 44100.0, 12 },    { VoiceType::modal, false, 96000.0, 10 },
+    { VoiceType::modal, true, 96000.0, 13 },    { VoiceType::breathy, true, 44100.0, 5 },
+    { VoiceType::weakOdd, false, 48000.0, 26 }, { VoiceType::weakOdd, true, 48000.0, 26 },
+    { VoiceType::weakOdd, false, 44100.0, 25 }, { VoiceType::weakOdd, true, 44100.0, 24 },
+    { VoiceType::weakOdd, false, 96000.0, 26 }, { VoiceType::weakOdd, true, 96000.0, 27 },
 };
 
 // How far an entry's figures may move before it has to be updated: a point of share, and 2 % of

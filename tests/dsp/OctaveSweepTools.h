@@ -15,11 +15,18 @@
 //   all of it between 60 Hz and 5 kHz; a rough or half-pitched voice spreads between them;
 // - a frame an octave or a fifth off: lines at the half-integer harmonics (an octave down, or a
 //   fifth up) or at the thirds between them (a fifth down), above the noise floor around them.
-//   A voice taken an octave up leaves no such lines, and its odd harmonics do not tell either:
-//   from the tracker that is never wrong they already swing by 20 dB and more from frame to
-//   frame (where the output's harmonics fall between the input's), and TUNE from marks at half
-//   the period gives back the input itself. A shifted voice read at marks half a period apart
-//   comes out rough: its share falls, and that is where an octave up shows.
+//   A fourth off puts its lines there too (a fourth up at the thirds, a fourth down at the
+//   halves and quarters). A voice taken an octave up leaves no such lines (nor does a twelfth or
+//   two octaves up: all their lines fall on intended harmonics), and its odd harmonics do not
+//   tell either: from the tracker that is never wrong they already swing by 20 dB and more from
+//   frame to frame (where the output's harmonics fall between the input's), and TUNE from marks
+//   at half the period gives back the input itself. A shifted voice read at marks half a period
+//   apart comes out rough: its share falls, and that is where an octave up shows. The tracker's
+//   own check counts every interval, those included.
+//
+// The tracker is also held to the pitch alone: its analyses on the settled stretches of each
+// note (more than 3 semitones off, whatever the interval), and at note onsets, where the notes
+// of a take are sung one after another with silence between them (onsetTakes, measureTake).
 
 #include "PitchTracker.h"
 #include "Primitives.h"
@@ -36,10 +43,22 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 namespace corvane::test
 {
 namespace
 {
+
+// The sweep allocates and frees several megabytes per item (the voice, the outputs, the
+// frames' points). glibc hands freed memory above its trim threshold back to the system, and the
+// next item faults it in again page by page: a third of the sweep's time on a virtual machine,
+// where a page fault is dear. Keeping it (per process, once) changes nothing the sweep measures.
+inline void keepFreedMemory()
+{
+    static const bool kept = [] { return mallopt (M_TRIM_THRESHOLD, 256 << 20) == 1 && mallopt (M_MMAP_THRESHOLD, 64 << 20) == 1; }();
+    (void) kept;
+}
 
 //==============================================================================
 // The modes: TUNE chromatic at Retune Speed 0, or PITCH by a number of semitones.
@@ -55,6 +74,13 @@ constexpr SweepMode sweepModes[] = {
     { "PITCH +5", false, 5.0f }, { "PITCH +12", false, 12.0f },
 };
 constexpr int sweepModeCount = 5;
+
+// The latency modes: normal, and low latency (a shorter window and lag range).
+struct LatencyMode
+{
+    const char* name;
+    bool low;
+};
 
 // The lead voice's target as the engine's tune stage computes it with TUNE on (chromatic, Retune
 // Speed 0, no flex, hold or humanize) or with only PITCH on: the held note with its 0.4-semitone
@@ -218,25 +244,61 @@ struct SweepMeasurer
     // y: the output, aligned with the input (sample i of y belongs with input sample i -
     // latency). intendedHz[i]: the pitch y should have at sample i; counted[i]: whether sample i
     // may be held against it.
-    NoteMeasure measure (const std::vector<float>& yIn, const std::vector<double>& intendedHz, const std::vector<bool>& counted,
+    NoteMeasure measure (const std::vector<float>& y, const std::vector<double>& intendedHz, const std::vector<bool>& counted,
                          double sampleRate)
+    {
+        NoteMeasure result;
+        measureEach (&y, nullptr, intendedHz, counted, sampleRate, result, result);
+        return result;
+    }
+
+    // Two outputs held against the same pitch (a mode's tracked voice and its reference): their
+    // frames lie at the same points, so each pair of frames is read in one transform, the first
+    // as its real part and the second as its imaginary part (the two spectra come apart by
+    // symmetry). The figures are those of measure() to the last few bits.
+    void measurePair (const std::vector<float>& a, const std::vector<float>& b, const std::vector<double>& intendedHz,
+                      const std::vector<bool>& counted, double sampleRate, NoteMeasure& resultA, NoteMeasure& resultB)
+    {
+        measureEach (&a, &b, intendedHz, counted, sampleRate, resultA, resultB);
+    }
+
+    void measureEach (const std::vector<float>* a, const std::vector<float>* b, const std::vector<double>& intendedHz,
+                      const std::vector<bool>& counted, double sampleRate, NoteMeasure& resultA, NoteMeasure& resultB)
     {
         // Everything above 6 kHz out first, so the warped points (as few as 21 kHz' worth for
         // an 82 Hz voice) fold nothing into the band.
-        std::vector<float> y (yIn);
-        Biquad lp[2];
-        designLowPass (lp[0], sampleRate, 6000.0, 0.5412);
-        designLowPass (lp[1], sampleRate, 6000.0, 1.3066);
-        for (auto& v : y)
-            v = (float) lp[1].process (lp[0].process ((double) v));
+        auto lowPassed = [&] (const std::vector<float>& in)
+        {
+            std::vector<float> y (in);
+            Biquad lp[2];
+            designLowPass (lp[0], sampleRate, 6000.0, 0.5412);
+            designLowPass (lp[1], sampleRate, 6000.0, 1.3066);
+            for (auto& v : y)
+                v = (float) lp[1].process (lp[0].process ((double) v));
+            return y;
+        };
+        const auto ya = lowPassed (*a);
+        const auto yb = b != nullptr ? lowPassed (*b) : std::vector<float>();
 
-        const int n = (int) y.size();
+        const int n = (int) ya.size();
         std::vector<double> phase ((size_t) n + 1, 0.0); // intended periods before sample i
         for (int i = 0; i < n; ++i)
             phase[(size_t) i + 1] = phase[(size_t) i] + intendedHz[(size_t) i] / sampleRate;
 
-        NoteMeasure result;
-        double on = 0.0, all = 0.0;
+        resultA = NoteMeasure {};
+        resultB = NoteMeasure {};
+        double on[2] = {}, all[2] = {};
+        auto take = [&] (NoteMeasure& result, int which, double meanHz)
+        {
+            const auto frame = measureFrame (meanHz);
+            on[which] += frame.on;
+            all[which] += frame.all;
+            ++result.frames;
+            ++result.off[(int) frame.verdict];
+            result.worstHalf = std::max (result.worstHalf, frame.half);
+            result.worstThird = std::max (result.worstThird, frame.third);
+        };
+
         int i0 = 0;
         for (double start = std::ceil (phase[0]);; start += std::max ((double) framePeriods / 4, std::ceil (0.01 * intendedHz[(size_t) std::min (i0, n - 1)])))
         {
@@ -258,26 +320,33 @@ struct SweepMeasurer
                 const double step = phase[(size_t) i + 1] - phase[(size_t) i];
                 const double t = i + (step > 0.0 ? (target - phase[(size_t) i]) / step : 0.0);
                 meanHz += intendedHz[(size_t) i] / frameSize;
-                buffer[(size_t) m] = window[(size_t) m] * readCubic (y, t);
+                buffer[(size_t) m] = window[(size_t) m]
+                                   * (b != nullptr ? std::complex<double> (readCubic (ya, t), readCubic (yb, t)) : readCubic (ya, t));
             }
             if (! inside)
                 continue;
 
             fftInPlace (buffer);
-            for (int b = 0; b < frameSize / 2; ++b)
-                power[(size_t) b] = std::norm (buffer[(size_t) b]);
-
-            const auto frame = measureFrame (meanHz);
-
-            on += frame.on;
-            all += frame.all;
-            ++result.frames;
-            ++result.off[(int) frame.verdict];
-            result.worstHalf = std::max (result.worstHalf, frame.half);
-            result.worstThird = std::max (result.worstThird, frame.third);
+            if (b == nullptr)
+            {
+                for (int k = 0; k < frameSize / 2; ++k)
+                    power[(size_t) k] = std::norm (buffer[(size_t) k]);
+                take (resultA, 0, meanHz);
+                continue;
+            }
+            for (int which = 0; which < 2; ++which)
+            {
+                for (int k = 0; k < frameSize / 2; ++k)
+                {
+                    const auto x = buffer[(size_t) k], mirrored = std::conj (buffer[(size_t) ((frameSize - k) & (frameSize - 1))]);
+                    power[(size_t) k] = 0.25 * std::norm (which == 0 ? x + mirrored : x - mirrored);
+                }
+                take (which == 0 ? resultA : resultB, which, meanHz);
+            }
         }
-        result.share = all > 0.0 ? on / all : 0.0;
-        return result;
+        resultA.share = all[0] > 0.0 ? on[0] / all[0] : 0.0;
+        if (b != nullptr)
+            resultB.share = all[1] > 0.0 ? on[1] / all[1] : 0.0;
     }
 
     struct Frame
@@ -468,6 +537,83 @@ inline std::vector<SweepItem> sweepLines (VoiceType type, Sex sex)
     return items;
 }
 
+//==============================================================================
+// The tracker against the sung pitch. An analysis is off when it is voiced more than 3
+// semitones from the pitch sung at its window's centre, whatever the interval: an octave, a
+// fifth, a fourth, a twelfth or two octaves.
+constexpr double offSemitones = 3.0;
+
+inline double hzToMidi (double hz) { return 69.0 + 12.0 * std::log2 (hz / 440.0); }
+
+// How far an analysis's note lies from a sung pitch, in semitones; 0 when it is unvoiced.
+inline double semitonesOff (float note, double sungHz) { return note > 0.0f ? note - hzToMidi (sungHz) : 0.0; }
+
+// The tracker alone, set as the engine sets it for "voice" on "Mid" in normal or in low latency
+// (VocalChain::setLowLatency, then the per-block set-up). In normal latency it is the tracker
+// of SweepRig.
+inline void prepareSweepTracker (PitchTracker& t, double sampleRate, bool lowLatency)
+{
+    t.prepare (sampleRate);
+    t.setWindowSeconds (lowLatency ? 0.010 : 0.016);
+    t.setLagRangeForVoice (1, lowLatency);
+    t.setWindowSeconds (PitchTracker::windowSecondsForVoice (1, lowLatency));
+}
+
+// Feeds x and returns every analysis.
+inline std::vector<SweepRig::Analysis> trackerAnalyses (PitchTracker& t, const std::vector<float>& x)
+{
+    std::vector<SweepRig::Analysis> analyses;
+    analyses.reserve (x.size() / (size_t) std::max (1, t.hop * t.decimation) + 1);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        t.pushSample (x[i]);
+        if (t.decimatedTick && t.hopCounter == 0)
+            analyses.push_back ({ (int) i, t.voiced ? t.note : 0.0f });
+    }
+    return analyses;
+}
+
+// The analyses whose window centres on a settled stretch of a sung signal, and those off.
+struct TrackerCount
+{
+    int counted = 0, off = 0, high = 0;
+    std::vector<float> offBy; // semitones, of each analysis off
+
+    double offShare() const { return counted > 0 ? (double) off / counted : 0.0; }
+    double highShare() const { return counted > 0 ? (double) high / counted : 0.0; }
+    // The middle of what the analyses off were off by (semitones, rounded): 12 an octave up,
+    // 5 a fourth up, -7 a fifth down; 0 when none was.
+    int typicalInterval() const
+    {
+        if (offBy.empty())
+            return 0;
+        std::vector<float> v (offBy);
+        std::nth_element (v.begin(), v.begin() + (ptrdiff_t) (v.size() / 2), v.end());
+        return (int) std::lround (v[v.size() / 2]);
+    }
+};
+
+inline TrackerCount countTrackerOff (const std::vector<SweepRig::Analysis>& analyses, const SungSignal& sung, const PitchTracker& t)
+{
+    const int half = t.window * t.decimation / 2; // an analysis describes its window's centre
+    TrackerCount c;
+    for (const auto& a : analyses)
+    {
+        const int at = a.sample - half;
+        if (at < 0 || ! sung.settled[(size_t) at])
+            continue;
+        ++c.counted;
+        const double off = semitonesOff (a.note, sung.hz[(size_t) at]);
+        if (std::abs (off) > offSemitones)
+        {
+            ++c.off;
+            c.high += off > 0.0 ? 1 : 0;
+            c.offBy.push_back ((float) off);
+        }
+    }
+    return c;
+}
+
 // What a sweep item gave in each mode, with the tracker and with a tracker that is never wrong
 // (the marks laid by the sung pitch: what the shifter gives by itself), and what the tracker
 // made of the sung pitch.
@@ -476,8 +622,9 @@ struct ItemResult
     NoteMeasure modes[sweepModeCount];
     NoteMeasure reference[sweepModeCount];
     NoteMeasure input;        // the input against its own pitch: what the fixture itself scores
-    double trackerOff = 0.0;  // share of settled analyses more than 300 cents off the sung pitch
+    double trackerOff = 0.0;  // share of settled analyses more than 3 semitones off the sung pitch
     double trackerHigh = 0.0; // ... of them above it
+    int trackerInterval = 0;  // what those were typically off by (TrackerCount::typicalInterval)
 
     // The reference at its worst with its marks laid at the sung pitch or a few cents either
     // side (see runItem): the lowest share and the most frames off.
@@ -548,17 +695,38 @@ struct IntendedOutput
     }
 };
 
-inline ItemResult runItem (const SweepItem& item, double sampleRate, SweepMeasurer& measurer)
+// What runItem measures: everything; the outputs and the tracker (not the input against its
+// own pitch, which only the tool prints); or the tracker alone.
+enum class ItemScope
+{
+    all,
+    outputs,
+    tracker
+};
+
+inline ItemResult runItem (const SweepItem& item, double sampleRate, SweepMeasurer& measurer, ItemScope scope = ItemScope::all)
 {
     const auto sung = item.render (sampleRate);
+    ItemResult r;
+    if (scope == ItemScope::tracker)
+    {
+        PitchTracker t;
+        prepareSweepTracker (t, sampleRate, false);
+        const auto c = countTrackerOff (trackerAnalyses (t, sung.samples), sung, t);
+        r.trackerOff = c.offShare();
+        r.trackerHigh = c.highShare();
+        r.trackerInterval = c.typicalInterval();
+        return r;
+    }
+
     SweepRig rig (sampleRate), never (sampleRate);
     std::vector<float> outputs[sweepModeCount], referenceOutputs[sweepModeCount];
     std::vector<SweepRig::Analysis> analyses;
     rig.run (sung.samples, outputs, &analyses);
     never.run (sung.samples, referenceOutputs, nullptr, &sung.hz);
 
-    ItemResult r;
-    r.input = measurer.measure (sung.samples, sung.hz, sung.settled, sampleRate);
+    if (scope == ItemScope::all)
+        r.input = measurer.measure (sung.samples, sung.hz, sung.settled, sampleRate);
 
     const IntendedOutput intended (sung, rig.latency);
     const auto& hz = intended.hz;
@@ -566,8 +734,7 @@ inline ItemResult runItem (const SweepItem& item, double sampleRate, SweepMeasur
     bool shortOfReference = false;
     for (int m = 0; m < sweepModeCount; ++m)
     {
-        r.reference[m] = measurer.measure (referenceOutputs[m], hz[m], held, sampleRate);
-        r.modes[m] = measurer.measure (outputs[m], hz[m], held, sampleRate);
+        measurer.measurePair (outputs[m], referenceOutputs[m], hz[m], held, sampleRate, r.modes[m], r.reference[m]);
         r.referenceShare[m] = r.reference[m].share;
         r.referenceOff[m] = r.reference[m].offShare();
         shortOfReference = shortOfReference || fails (r.modes[m], r.reference[m]);
@@ -594,24 +761,10 @@ inline ItemResult runItem (const SweepItem& item, double sampleRate, SweepMeasur
         }
     }
 
-    // The tracker: an analysis describes its window, whose centre lies half a window back.
-    const int half = rig.tracker.window * rig.tracker.decimation / 2;
-    int counted = 0, off = 0, high = 0;
-    for (const auto& a : analyses)
-    {
-        const int at = a.sample - half;
-        if (at < 0 || ! sung.settled[(size_t) at])
-            continue;
-        ++counted;
-        const double cents = a.note > 0.0f ? 100.0 * (a.note - (69.0 + 12.0 * std::log2 (sung.hz[(size_t) at] / 440.0))) : 0.0;
-        if (std::abs (cents) > 300.0)
-        {
-            ++off;
-            high += cents > 0.0 ? 1 : 0;
-        }
-    }
-    r.trackerOff = counted > 0 ? (double) off / counted : 0.0;
-    r.trackerHigh = counted > 0 ? (double) high / counted : 0.0;
+    const auto c = countTrackerOff (analyses, sung, rig.tracker);
+    r.trackerOff = c.offShare();
+    r.trackerHigh = c.highShare();
+    r.trackerInterval = c.typicalInterval();
     return r;
 }
 
@@ -631,6 +784,297 @@ inline std::array<NoteMeasure, sweepModeCount> measureWithCycleMarks (const Swee
     for (int m = 0; m < sweepModeCount; ++m)
         measures[(size_t) m] = measurer.measure (outputs[m], intended.hz[m], intended.held, sampleRate);
     return measures;
+}
+
+//==============================================================================
+// Onsets. The notes of one voice type, sex and vowel are sung one after another in one take,
+// from the lowest to the highest, each after 0.2 s of silence, and the tracker is fed directly
+// (no shifter), in normal or in low latency. A note's onset is its first 150 ms, counted from
+// the first analysis whose window lies wholly within the note (from its first sample, fade-in
+// included); it is off when 3 or more analyses in a row there are off (one alone is what the
+// median of three takes out, and a wrong period held for 8 ms is heard as a chirp). A tracker
+// carries state from one note to the next across the silence, so a take tells what a note
+// after silence meets, and it is one tracker per take, as in a session.
+//
+// The takes sing every semitone of the modal voices, every second one of the breathy voices and
+// every third one of the weak-odd voices: the selection the tracker before its octave decision
+// was measured on (onsetsBefore), so that the figures compare.
+constexpr double takeGapSeconds = 0.2, takeNoteSeconds = 1.0, onsetSeconds = 0.15;
+constexpr int onsetRunOff = 3;
+
+// The onset goal: at most 3 % of a voice type's notes off at their onset, and no more than the
+// tracker before its octave decision had off.
+constexpr double onsetGoalShare = 0.03;
+
+constexpr LatencyMode latencyModes[] = { { "normal latency", false }, { "low latency", true } };
+
+inline int onsetStepOf (VoiceType t) { return t == VoiceType::modal ? 1 : (t == VoiceType::breathy ? 2 : 3); }
+
+// The semitones of a take.
+struct OnsetTake
+{
+    VoiceType type = VoiceType::modal;
+    Sex sex = Sex::male;
+    Vowel vowel = Vowel::a;
+    std::vector<int> midiNotes;
+};
+
+// The takes of one voice type: each sex and vowel, every `step` semitones from the lowest note
+// (0: the type's own step, onsetStepOf).
+inline std::vector<OnsetTake> onsetTakes (VoiceType type, int step = 0)
+{
+    if (step <= 0)
+        step = onsetStepOf (type);
+    std::vector<OnsetTake> takes;
+    for (Sex sex : { Sex::male, Sex::female })
+        for (Vowel v : allVowels)
+        {
+            OnsetTake take { type, sex, v, {} };
+            for (int note = sex == Sex::male ? 40 : 53; note <= (sex == Sex::male ? 67 : 81); note += step)
+                take.midiNotes.push_back (note);
+            takes.push_back (take);
+        }
+    return takes;
+}
+
+// A take as sung: each note as the sweep sings it alone (sweepNote), after a gap; the pitch is 0
+// in the gaps.
+struct RenderedTake
+{
+    std::vector<float> samples;
+    std::vector<double> hz;
+    std::vector<int> starts; // where each note begins
+    int noteLength = 0;
+};
+
+inline RenderedTake renderTake (const OnsetTake& take, double sampleRate)
+{
+    RenderedTake r;
+    const auto gap = (size_t) std::lround (takeGapSeconds * sampleRate);
+    for (int note : take.midiNotes)
+    {
+        r.samples.resize (r.samples.size() + gap, 0.0f);
+        r.hz.resize (r.hz.size() + gap, 0.0);
+        const auto sung = sweepNote (take.type, take.sex, take.vowel, note, sampleRate, takeNoteSeconds);
+        r.starts.push_back ((int) r.samples.size());
+        r.noteLength = (int) sung.samples.size();
+        r.samples.insert (r.samples.end(), sung.samples.begin(), sung.samples.end());
+        r.hz.insert (r.hz.end(), sung.hz.begin(), sung.hz.end());
+    }
+    r.samples.resize (r.samples.size() + gap, 0.0f);
+    r.hz.resize (r.hz.size() + gap, 0.0);
+    return r;
+}
+
+// Whether the tracker's lag range holds every pitch a sweep note may be sung at: its semitone
+// with the most detune and vibrato a performance draws (25 and 30 cents) either side. In low
+// latency the range ends at 90 Hz and the male notes up to 92 Hz are left out of the count
+// (they are still sung, so the next note meets what they leave).
+inline bool rangeHolds (const PitchTracker& t, int midiNote)
+{
+    return midiToHz (midiNote - 0.55) >= t.decimatedRate / t.maxLag && midiToHz (midiNote + 0.55) <= t.decimatedRate / t.minLag;
+}
+
+// One analysis of a note's onset: ms after the first analysis whose window lies within the note,
+// and how far it is off (semitones; 0 when unvoiced).
+struct OnsetAnalysis
+{
+    float ms, off;
+};
+
+// What the tracker made of one note of a take.
+struct OnsetNote
+{
+    std::string name;
+    int midiNote = 0;
+    bool counted = false; // the lag range holds the note
+    int start = 0;        // the input sample it begins at
+    std::vector<OnsetAnalysis> onset;
+    int longestRun = 0;   // analyses off in a row within the onset
+    int sustainedCounted = 0, sustainedOff = 0; // from 150 ms into the note to 50 ms before its end
+
+    bool offAtOnset() const { return longestRun >= onsetRunOff; }
+};
+
+inline std::vector<OnsetNote> measureTake (const OnsetTake& take, const RenderedTake& sung, double sampleRate, bool lowLatency)
+{
+    PitchTracker t;
+    prepareSweepTracker (t, sampleRate, lowLatency);
+    const auto analyses = trackerAnalyses (t, sung.samples);
+    const int fullWindow = t.window * t.decimation;
+    const int onsetLength = (int) std::lround (onsetSeconds * sampleRate);
+    const int sustainFrom = (int) std::lround (0.15 * sampleRate), sustainTo = sung.noteLength - (int) std::lround (0.05 * sampleRate);
+
+    std::vector<OnsetNote> notes;
+    size_t a = 0;
+    for (size_t k = 0; k < take.midiNotes.size(); ++k)
+    {
+        OnsetNote n;
+        n.midiNote = take.midiNotes[k];
+        char name[96];
+        std::snprintf (name, sizeof name, "%s %s %s %.0f Hz", nameOf (take.type), nameOf (take.sex), nameOf (take.vowel),
+                       midiToHz (n.midiNote));
+        n.name = name;
+        n.counted = rangeHolds (t, n.midiNote);
+
+        const int start = n.start = sung.starts[k], end = start + sung.noteLength;
+        int first = -1, run = 0;
+        for (; a < analyses.size() && analyses[a].sample < end; ++a)
+        {
+            const int i = analyses[a].sample;
+            if (i - fullWindow + 1 < start)
+                continue;
+            const int centre = i - fullWindow / 2;
+            const auto off = (float) semitonesOff (analyses[a].note, sung.hz[(size_t) centre]);
+            const bool isOff = std::abs (off) > offSemitones;
+            if (first < 0)
+                first = i;
+            if (i - first < onsetLength)
+            {
+                n.onset.push_back ({ (float) (1000.0 * (i - first) / sampleRate), off });
+                run = isOff ? run + 1 : 0;
+                n.longestRun = std::max (n.longestRun, run);
+            }
+            if (centre - start >= sustainFrom && centre - start <= sustainTo)
+            {
+                ++n.sustainedCounted;
+                n.sustainedOff += isOff ? 1 : 0;
+            }
+        }
+        notes.push_back (std::move (n));
+    }
+    return notes;
+}
+
+// A voice type's onsets in one latency mode, over the notes the lag range holds.
+struct OnsetRow
+{
+    int notes = 0, offAtOnset = 0;
+    int sustainedCounted = 0, sustainedOff = 0;
+    std::vector<OnsetNote> offNotes; // the notes off at their onset
+
+    void add (const OnsetNote& n)
+    {
+        if (! n.counted)
+            return;
+        ++notes;
+        sustainedCounted += n.sustainedCounted;
+        sustainedOff += n.sustainedOff;
+        if (n.offAtOnset())
+        {
+            ++offAtOnset;
+            offNotes.push_back (n);
+        }
+    }
+    double sustainedShare() const { return sustainedCounted > 0 ? (double) sustainedOff / sustainedCounted : 0.0; }
+};
+
+// Each take sung once and tracked in both latency modes (latencyModes' order).
+inline std::array<OnsetRow, 2> measureOnsets (const std::vector<OnsetTake>& takes, double sampleRate)
+{
+    std::array<OnsetRow, 2> rows;
+    for (const auto& take : takes)
+    {
+        const auto sung = renderTake (take, sampleRate);
+        for (int m = 0; m < 2; ++m)
+            for (const auto& n : measureTake (take, sung, sampleRate, latencyModes[m].low))
+                rows[(size_t) m].add (n);
+    }
+    return rows;
+}
+
+// The lead voice at a note's onset: the share of its energy (60 Hz to 5 kHz) that lies more than
+// a quarter of the fundamental from every harmonic of the pitch it should have, over the first
+// 50 ms from `from` (the input sample the note begins at; the output is one latency later), or
+// 8 intended periods where that is longer. The output is warped onto the intended pitch as
+// SweepMeasurer does it, in frames of 8 periods (the Hann window's main lobe then ends a quarter
+// of the fundamental from each harmonic) every 4 periods. The first few milliseconds are the
+// input itself (the marks are laid unvoiced until the tracker hears the note), so even a note
+// whose tracker starts right has a little there: at PITCH -5, 0.4 % (the breathy notes 2 %) as a
+// rule, at most 14 %; one whose tracker starts an octave or two off, 10 % as a rule, up to 45 %.
+inline double onsetShareBetween (const std::vector<float>& output, int latency, const std::vector<double>& intendedHz, int from,
+                                 double sampleRate)
+{
+    constexpr int periods = 8, points = 256, size = periods * points;
+    const int span = std::max ((int) std::lround (0.05 * sampleRate), (int) std::ceil (periods * sampleRate / intendedHz[(size_t) from]));
+    const int lead = (int) std::lround (0.005 * sampleRate); // the low-pass settles over it
+    const int n = std::min ((int) intendedHz.size() - from, span + (int) std::ceil (2 * periods * sampleRate / intendedHz[(size_t) from]));
+    if (n <= 2 || from - lead + latency < 0 || from + n + latency > (int) output.size())
+        return 0.0;
+
+    // The output from `lead` before the onset, low-passed at 6 kHz (see SweepMeasurer::measure).
+    Biquad lp[2];
+    designLowPass (lp[0], sampleRate, 6000.0, 0.5412);
+    designLowPass (lp[1], sampleRate, 6000.0, 1.3066);
+    std::vector<float> y ((size_t) n);
+    for (int i = -lead; i < n; ++i)
+    {
+        const auto v = (float) lp[1].process (lp[0].process ((double) output[(size_t) (from + i + latency)]));
+        if (i >= 0)
+            y[(size_t) i] = v;
+    }
+    std::vector<double> phase ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        phase[(size_t) i + 1] = phase[(size_t) i] + intendedHz[(size_t) (from + i)] / sampleRate;
+
+    std::vector<std::complex<double>> buffer ((size_t) size);
+    double on = 0.0, all = 0.0;
+    const double spanPeriods = std::max ((double) periods, phase[(size_t) std::min (n, span)]);
+    for (double start = 0.0; start + periods <= spanPeriods + 1e-9 && start + periods < phase[(size_t) n]; start += periods / 2)
+    {
+        int i = 0;
+        double meanHz = 0.0;
+        for (int m = 0; m < size; ++m)
+        {
+            const double target = start + (double) m / points;
+            while (i + 1 < n && phase[(size_t) i + 1] < target)
+                ++i;
+            const double step = phase[(size_t) i + 1] - phase[(size_t) i];
+            const double t = i + (step > 0.0 ? (target - phase[(size_t) i]) / step : 0.0);
+            meanHz += intendedHz[(size_t) (from + i)] / size;
+            buffer[(size_t) m] = (0.5 - 0.5 * std::cos (twoPi * m / size)) * SweepMeasurer::readCubic (y, t);
+        }
+        fftInPlace (buffer);
+        const int lo = std::max (periods / 2, (int) std::ceil (60.0 / meanHz * periods));
+        const int hi = std::min (size / 2 - 1, (int) std::floor (5000.0 / meanHz * periods));
+        for (int b = lo; b <= hi; ++b)
+        {
+            const double p = std::norm (buffer[(size_t) b]);
+            all += p;
+            const int o = b % periods;
+            if (std::min (o, periods - o) <= periods / 4)
+                on += p;
+        }
+    }
+    return all > 0.0 ? 1.0 - on / all : 0.0;
+}
+
+// Notes off at their onset with the tracker before its octave decision (commit ab801d6), on the
+// takes above (each type's own step), by voice type, latency mode and rate, of the notes the lag
+// range holds; -1 where it was not measured.
+inline int onsetsBefore (VoiceType type, bool lowLatency, double sampleRate)
+{
+    struct Before
+    {
+        double rate;
+        int offAtOnset[3][2]; // modal, breathy, weak odd; normal, low latency
+    };
+    static const Before before[] = {
+        { 44100.0, { { 13, 17 }, { 41, 46 }, { 29, 25 } } },
+        { 48000.0, { { 13, 14 }, { 44, 42 }, { 27, 26 } } },
+        { 96000.0, { { 13, 19 }, { 40, 35 }, { 26, 24 } } },
+    };
+    for (const auto& b : before)
+        if (b.rate == sampleRate)
+            return b.offAtOnset[(int) type][lowLatency ? 1 : 0];
+    return -1;
+}
+
+// The most notes of a row that may be off at their onset.
+inline int onsetGoal (int notes, int before)
+{
+    const auto share = (int) std::floor (onsetGoalShare * notes + 1e-9);
+    return before >= 0 ? std::min (share, before) : share;
 }
 
 } // namespace

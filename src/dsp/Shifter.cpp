@@ -18,6 +18,12 @@ namespace
     const double maxLockedShift = std::exp2 (5.0 / 1200.0) - 1.0;
     const double maxClockPull = std::exp2 (0.5 / 1200.0) - 1.0;
     const double maxUnvoicedPull = 0.04;
+
+    // The first 100 ms of a voiced stretch, where the tracker may still correct an octave: a
+    // period that moves more than three semitones from the one the mark grid was put on the voice
+    // at puts it on the voice again. Vibrato and a held note's drift stay well inside.
+    const double youngStretchSeconds = 0.1;
+    const float maxGridDrift = 1.18920712f;
 } // namespace
 
 //==============================================================================
@@ -32,6 +38,8 @@ void ShifterInput::prepare (double sr, const PitchTracker& tracker)
     lookAhead = lookAheadFor (tracker, false, 1.0f);
     sampleCount = markCount = 0;
     nextMarkTime = 0.0;
+    alignedSpacing = 0.0f;
+    alignedAt = 0.0;
 }
 
 void ShifterInput::reset() noexcept
@@ -39,6 +47,8 @@ void ShifterInput::reset() noexcept
     std::fill (ring.begin(), ring.end(), 0.0f);
     sampleCount = markCount = 0;
     nextMarkTime = 0.0;
+    alignedSpacing = 0.0f;
+    alignedAt = 0.0;
 }
 
 int32_t ShifterInput::lookAheadFor (const PitchTracker& tracker, bool lowLatency, float factor) noexcept
@@ -74,6 +84,28 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
                          : 0.0f;
     const auto grainReach = (int64_t) std::ceil (spacing) + 3;
 
+    // Marks laid on from the last one keep whatever place in the cycle the notes before left them
+    // at, and that place decides the shifted spectrum: with the grid half a period off its cycles,
+    // a female /a/ at 587 Hz raised 5 semitones has its fundamental 6-12 dB under its second
+    // harmonic, on them 5 dB above it. So a voiced stretch puts its grid on its own cycles, and so
+    // does a young one whose period moves far from the one it was put on at (the tracker's first
+    // analyses of a note can be an octave out, and their grid means nothing at the right period).
+    // The marks after it follow the tracker's period as before.
+    if (! trackerVoiced)
+        alignedSpacing = 0.0f;
+
+    if (trackerVoiced
+        && (alignedSpacing == 0.0f
+            || ((spacing > alignedSpacing * maxGridDrift || spacing * maxGridDrift < alignedSpacing)
+                && nextMarkTime - alignedAt < youngStretchSeconds * sampleRate)))
+    {
+        alignedSpacing = spacing;
+        moveOntoVoice (spacing);
+        alignedAt = nextMarkTime;
+        if ((double) (sampleCount - lookAhead) < nextMarkTime)
+            return;
+    }
+
     do
     {
         auto& mk = marks[(size_t) (markCount & markMask)];
@@ -86,6 +118,106 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
         ++markCount;
         nextMarkTime += spacing;
     } while ((double) (sampleCount - lookAhead) >= nextMarkTime);
+}
+
+void ShifterInput::moveOntoVoice (float spacing) noexcept
+{
+    // The grid only ever moves later, so no mark is laid after a voice one latency behind could
+    // have needed it. A grain spans its own mark's period either side, so overlap-add keeps the
+    // level where neighbouring marks lie their periods apart; the way onto the cycle is chosen to
+    // depart least from that beyond what the change of spacing itself does: the due mark moved
+    // later, or one or two unvoiced marks laid from it, evenly spaced, up to the cycle a period
+    // or two further on. Unvoiced marks also keep the grain clock on the marks: it steps one mark
+    // per unvoiced grain, and lands on the first voiced one.
+    const double toCycle = delayOntoVoice (nextMarkTime, spacing);
+    const double period = spacing;
+    const double before = markCount > 0 ? (double) mark (markCount - 1).period : period;
+    auto mismatch = [&] (double gap) { return std::max (std::abs (std::log (gap / before)), std::abs (std::log (gap / period))); };
+    const double anyway = std::abs (std::log (before / period));
+
+    int bridges = 0;
+    double span = toCycle, least = std::max (0.0, mismatch (before + toCycle) - anyway);
+    for (int n = 1; n <= 2; ++n)
+        for (int cycles = 0; cycles <= 2; ++cycles)
+        {
+            const double d = toCycle + cycles * period, step = d / n;
+            if (step < std::max (8.0, 0.25 * std::min (before, period)))
+                continue;
+            if (const double excess = std::max (0.0, mismatch (step) - anyway); excess < least - 1.0e-9)
+            {
+                least = excess;
+                bridges = n;
+                span = d;
+            }
+        }
+
+    if (bridges == 0)
+    {
+        nextMarkTime += toCycle;
+        return;
+    }
+
+    const double step = span / bridges;
+    const auto reach = (int64_t) std::ceil (step) + 3;
+    for (int k = 0; k < bridges; ++k)
+    {
+        auto& mk = marks[(size_t) (markCount & markMask)];
+        mk.position = (int64_t) std::llround (nextMarkTime);
+        mk.fraction = (float) (nextMarkTime - (double) mk.position);
+        mk.period = (float) step;
+        mk.note = 0.0f;
+        mk.voiced = false;
+        mk.completeAt = mk.position + reach;
+        ++markCount;
+        nextMarkTime += step;
+    }
+}
+
+double ShifterInput::delayOntoVoice (double due, float spacing) const noexcept
+{
+    // A grain centred where the cycle's energy gathers holds one excitation with its ringing in
+    // the middle of its window, and its spectrum is the voice's envelope; the place is found on
+    // the input's first difference, whose energy gathers at the excitation rather than spreading
+    // over the slower ringing of the first formant. The newest samples are the surest to be the
+    // voice the tracker heard; the Hann weighting over whole periods keeps a swelling onset from
+    // pulling the centre towards the newest cycle.
+    const double period = spacing;
+    const double periods = std::clamp (std::floor (((double) sampleCount - due) / period), 2.0, 8.0);
+    const auto length = (int64_t) std::llround (periods * period);
+    const int64_t first = sampleCount - length;
+
+    // The angle around the cycle and across the span, each advanced by a rotation per sample (at
+    // most a few thousand: the rounding drift stays far below anything that moves the result).
+    const double turn = 2.0 * kPi / period, span = 2.0 * kPi / (double) length;
+    const double turnCos = std::cos (turn), turnSin = std::sin (turn);
+    const double spanCos = std::cos (span), spanSin = std::sin (span);
+    double c = std::cos (turn * ((double) first - due)), s = std::sin (turn * ((double) first - due));
+    double wc = 1.0, ws = 0.0;
+
+    double re = 0.0, im = 0.0;
+    double previous = sample (first - 1);
+    for (int64_t i = first; i < sampleCount; ++i)
+    {
+        const double x = sample (i);
+        const double d = x - previous;
+        previous = x;
+        const double e = (0.5 - 0.5 * wc) * d * d;
+        re += e * c;
+        im += e * s;
+
+        const double nc = c * turnCos - s * turnSin;
+        s = s * turnCos + c * turnSin;
+        c = nc;
+        const double nwc = wc * spanCos - ws * spanSin;
+        ws = ws * spanCos + wc * spanSin;
+        wc = nwc;
+    }
+
+    // The centre lies this far from due, within half a period either way.
+    const double offset = std::atan2 (im, re) / turn;
+    if (! (re != 0.0 || im != 0.0) || ! std::isfinite (offset))
+        return 0.0;
+    return offset >= 0.0 ? offset : std::max (0.0, offset + period);
 }
 
 bool ShifterInput::isComplete (const PitchMark& mk) const noexcept

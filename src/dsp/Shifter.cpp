@@ -34,6 +34,8 @@ void ShifterInput::prepare (double sr, const PitchTracker& tracker)
     PitchMark blank { 0, 240.0f, 0.0f, false };
     blank.completeAt = blank.position + (int64_t) std::ceil (blank.period) + 3;
     marks.assign ((size_t) markRingSize, blank);
+    foldEnergy.assign ((size_t) std::ceil (sr / 40.0) + 2, 0.0);
+    foldPlace.assign (foldEnergy.size(), 0.0);
     unvoicedSpacing = (float) (0.005 * sr);
     lookAhead = lookAheadFor (tracker, false, 1.0f);
     sampleCount = markCount = 0;
@@ -173,28 +175,37 @@ void ShifterInput::moveOntoVoice (float spacing) noexcept
     }
 }
 
-double ShifterInput::delayOntoVoice (double due, float spacing) const noexcept
+double ShifterInput::delayOntoVoice (double due, float spacing) noexcept
 {
-    // A grain centred where the cycle's energy gathers holds one excitation with its ringing in
-    // the middle of its window, and its spectrum is the voice's envelope; the place is found on
-    // the input's first difference, whose energy gathers at the excitation rather than spreading
-    // over the slower ringing of the first formant. The newest samples are the surest to be the
-    // voice the tracker heard; the Hann weighting over whole periods keeps a swelling onset from
-    // pulling the centre towards the newest cycle.
+    // A grain centred on the cycle's strongest excitation holds that excitation with its ringing
+    // in the middle of its window, and its spectrum is the voice's envelope. The excitation is
+    // where the input's first difference has its energy gathered most tightly: the energy of
+    // whole periods is folded onto one period and the strongest place taken (with its two
+    // neighbours, at their centre of energy), so the closure's jump decides, not the ringing of
+    // the first formant nor the breath spread over the rest of the cycle, which would pull a
+    // centre of energy over the whole cycle towards them. The newest samples are the surest to be
+    // the voice the tracker heard; the Hann weighting over whole periods keeps a swelling onset
+    // from favouring the newest cycle.
     const double period = spacing;
+    const int bins = std::min ((int) foldEnergy.size(), (int) std::ceil (period));
+    if (bins < 3)
+        return 0.0;
     const double periods = std::clamp (std::floor (((double) sampleCount - due) / period), 2.0, 8.0);
     const auto length = (int64_t) std::llround (periods * period);
     const int64_t first = sampleCount - length;
 
-    // The angle around the cycle and across the span, each advanced by a rotation per sample (at
-    // most a few thousand: the rounding drift stays far below anything that moves the result).
-    const double turn = 2.0 * kPi / period, span = 2.0 * kPi / (double) length;
-    const double turnCos = std::cos (turn), turnSin = std::sin (turn);
+    std::fill (foldEnergy.begin(), foldEnergy.begin() + bins, 0.0);
+    std::fill (foldPlace.begin(), foldPlace.begin() + bins, 0.0);
+
+    // The place in the cycle (0 .. period, from due) and the window's angle, stepped per sample;
+    // the window's rotation drifts far below anything that moves the result over a few thousand.
+    double place = std::fmod ((double) first - due, period);
+    if (place < 0.0)
+        place += period;
+    const double span = 2.0 * kPi / (double) length;
     const double spanCos = std::cos (span), spanSin = std::sin (span);
-    double c = std::cos (turn * ((double) first - due)), s = std::sin (turn * ((double) first - due));
     double wc = 1.0, ws = 0.0;
 
-    double re = 0.0, im = 0.0;
     double previous = sample (first - 1);
     for (int64_t i = first; i < sampleCount; ++i)
     {
@@ -202,22 +213,54 @@ double ShifterInput::delayOntoVoice (double due, float spacing) const noexcept
         const double d = x - previous;
         previous = x;
         const double e = (0.5 - 0.5 * wc) * d * d;
-        re += e * c;
-        im += e * s;
+        const int b = std::min (bins - 1, (int) place);
+        foldEnergy[(size_t) b] += e;
+        foldPlace[(size_t) b] += e * place;
 
-        const double nc = c * turnCos - s * turnSin;
-        s = s * turnCos + c * turnSin;
-        c = nc;
+        place += 1.0;
+        if (place >= period)
+            place -= period;
         const double nwc = wc * spanCos - ws * spanSin;
         ws = ws * spanCos + wc * spanSin;
         wc = nwc;
     }
 
-    // The centre lies this far from due, within half a period either way.
-    const double offset = std::atan2 (im, re) / turn;
-    if (! (re != 0.0 || im != 0.0) || ! std::isfinite (offset))
+    auto at = [&] (int b) { return foldEnergy[(size_t) ((b + bins) % bins)]; };
+    int best = -1;
+    double strongest = 0.0;
+    for (int b = 0; b < bins; ++b)
+        if (const double v = at (b - 1) + 2.0 * at (b) + at (b + 1); v > strongest)
+        {
+            strongest = v;
+            best = b;
+        }
+    if (best < 0 || ! std::isfinite (strongest))
+        return 0.0; // silence, or nothing finite to go by
+
+    // The centre of energy of the strongest place and its neighbours, across the cycle's end
+    // where they straddle it.
+    double energy = 0.0, weighted = 0.0;
+    for (int k = -1; k <= 1; ++k)
+    {
+        const int b = (best + k + bins) % bins;
+        const double unwrap = best + k < 0 ? -period : (best + k >= bins ? period : 0.0);
+        energy += foldEnergy[(size_t) b];
+        weighted += foldPlace[(size_t) b] + unwrap * foldEnergy[(size_t) b];
+    }
+    double offset = energy > 0.0 ? weighted / energy : (double) best;
+    if (offset < 0.0)
+        offset += period;
+    else if (offset >= period)
+        offset -= period;
+    if (! std::isfinite (offset))
         return 0.0;
-    return offset >= 0.0 ? offset : std::max (0.0, offset + period);
+
+    // On the nearest whole sample (never before due): a voice at its input's own whole-sample
+    // period then reads its grains without interpolating, as it does with the marks laid from 0.
+    double onSample = std::round (due + offset);
+    if (onSample < due)
+        onSample = std::ceil (due);
+    return onSample - due;
 }
 
 bool ShifterInput::isComplete (const PitchMark& mk) const noexcept

@@ -66,7 +66,7 @@ struct ShifterInput
 
     // VocalChain::prepare step 3 (call after PitchTracker::prepare): rate, ring of 131072
     // zeros, 4096 marks (position 0, period 240, note 0, unvoiced), unvoiced spacing 5 ms,
-    // the normal look-ahead from the tracker, counters 0.
+    // the normal look-ahead from the tracker, counters 0, the fold for the longest spacing.
     void prepare (double sr, const PitchTracker& tracker);
 
     // VocalChain::reset step 2: ring cleared, sampleCount = markCount = 0, nextMarkTime = 0,
@@ -111,10 +111,15 @@ struct ShifterInput
     void moveOntoVoice (float spacing) noexcept;
 
     // How much later than `due` a mark lies on the voice's cycles of period `spacing` (0 up to
-    // the period): at the centre of the energy of the input's first difference around the cycle,
-    // over the whole periods between `due` and the newest sample (two at least, eight at most).
-    // 0 where the input is silent. Allocates nothing.
-    double delayOntoVoice (double due, float spacing) const noexcept;
+    // the period, landing on a whole sample): at the cycle's strongest excitation, where the
+    // energy of the input's first difference, folded onto one period over the whole periods before
+    // the newest sample (two at least, eight at most), stands highest. 0 where the input is
+    // silent. Allocates nothing.
+    double delayOntoVoice (double due, float spacing) noexcept;
+
+    // delayOntoVoice's fold: per sample of the period, the energy and its place in the cycle
+    // (sized for the longest spacing in prepare).
+    std::vector<double> foldEnergy, foldPlace;
 
     const PitchMark& mark (int64_t index) const noexcept { return marks[(size_t) (index & markMask)]; }
     float sample (int64_t position) const noexcept { return ring[(size_t) (position & ringMask)]; }

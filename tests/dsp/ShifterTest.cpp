@@ -140,8 +140,9 @@ std::vector<double> referenceGrain (const std::vector<float>& ring, double c, do
     return out;
 }
 
-// A take: notes of the octave sweep sung one after another, each followed by 0.2 s of silence,
-// with the pitch each sample was sung at (0 in the rests) and where each note starts.
+// A take: notes of the octave sweep sung one after another, each after 0.2 s of silence (a note
+// alone is a take of one note), with the pitch each sample was sung at (0 in the rests) and where
+// each note starts.
 struct Take
 {
     std::vector<float> x;
@@ -153,18 +154,21 @@ struct Take
 Take singTake (VoiceType type, Sex sex, Vowel vowel, int fromNote, int toNote, double sr)
 {
     Take take;
+    const auto rest = (size_t) (0.2 * sr);
     for (int note = fromNote; note <= toNote; ++note)
     {
+        take.x.insert (take.x.end(), rest, 0.0f);
+        take.hz.insert (take.hz.end(), rest, 0.0);
+        take.settled.insert (take.settled.end(), rest, false);
         const auto sung = sweepNote (type, sex, vowel, note, sr);
         take.starts.push_back ((int) take.x.size());
         take.x.insert (take.x.end(), sung.samples.begin(), sung.samples.end());
         take.hz.insert (take.hz.end(), sung.hz.begin(), sung.hz.end());
         take.settled.insert (take.settled.end(), sung.settled.begin(), sung.settled.end());
-        const auto rest = (size_t) (0.2 * sr);
-        take.x.insert (take.x.end(), rest, 0.0f);
-        take.hz.insert (take.hz.end(), rest, 0.0);
-        take.settled.insert (take.settled.end(), rest, false);
     }
+    take.x.insert (take.x.end(), rest, 0.0f);
+    take.hz.insert (take.hz.end(), rest, 0.0);
+    take.settled.insert (take.settled.end(), rest, false);
     return take;
 }
 

@@ -549,12 +549,14 @@ TEST_P (OctaveSweepTakes, ANoteSoundsAsItDoesAlone)
 {
     keepFreedMemory();
     const auto [type, rate] = GetParam();
+    if (! kWholeSweep && rate != 48000.0)
+        GTEST_SKIP() << "the sanitizer build sings the takes at 48 kHz only";
     const int step = onsetStepOf (type) * (kWholeSweep ? (rate == 48000.0 ? 1 : 2) : 6);
     int notes = 0, pairs = 0, entries = 0;
     std::vector<const TakeEntry*> matched;
     for (const auto& take : onsetTakes (type, step))
     {
-        if (take.vowel != Vowel::a || (! kWholeSweep && (take.sex != Sex::male || rate != 48000.0)))
+        if (take.vowel != Vowel::a || (! kWholeSweep && take.sex != Sex::male))
             continue;
         for (const auto& n : takeAgainstAlone (take, rate))
         {

@@ -18,6 +18,12 @@ namespace
     const double maxLockedShift = std::exp2 (5.0 / 1200.0) - 1.0;
     const double maxClockPull = std::exp2 (0.5 / 1200.0) - 1.0;
     const double maxUnvoicedPull = 0.04;
+
+    // The first 100 ms of a voiced stretch, where the tracker may still correct an octave: a
+    // period that moves more than three semitones from the one the mark grid was put on the voice
+    // at puts it on the voice again. Vibrato and a held note's drift stay well inside.
+    const double youngStretchSeconds = 0.1;
+    const float maxGridDrift = 1.18920712f;
 } // namespace
 
 //==============================================================================
@@ -28,10 +34,14 @@ void ShifterInput::prepare (double sr, const PitchTracker& tracker)
     PitchMark blank { 0, 240.0f, 0.0f, false };
     blank.completeAt = blank.position + (int64_t) std::ceil (blank.period) + 3;
     marks.assign ((size_t) markRingSize, blank);
+    foldEnergy.assign ((size_t) std::ceil (sr / 40.0) + 2, 0.0);
+    foldPlace.assign (foldEnergy.size(), 0.0);
     unvoicedSpacing = (float) (0.005 * sr);
     lookAhead = lookAheadFor (tracker, false, 1.0f);
     sampleCount = markCount = 0;
     nextMarkTime = 0.0;
+    alignedSpacing = 0.0f;
+    alignedAt = 0.0;
 }
 
 void ShifterInput::reset() noexcept
@@ -39,6 +49,8 @@ void ShifterInput::reset() noexcept
     std::fill (ring.begin(), ring.end(), 0.0f);
     sampleCount = markCount = 0;
     nextMarkTime = 0.0;
+    alignedSpacing = 0.0f;
+    alignedAt = 0.0;
 }
 
 int32_t ShifterInput::lookAheadFor (const PitchTracker& tracker, bool lowLatency, float factor) noexcept
@@ -74,6 +86,28 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
                          : 0.0f;
     const auto grainReach = (int64_t) std::ceil (spacing) + 3;
 
+    // Marks laid on from the last one keep whatever place in the cycle the notes before left them
+    // at, and that place decides the shifted spectrum: with the grid half a period off its cycles,
+    // a female /a/ at 587 Hz raised 5 semitones has its fundamental 6-12 dB under its second
+    // harmonic, on them 5 dB above it. So a voiced stretch puts its grid on its own cycles, and so
+    // does a young one whose period moves far from the one it was put on at (the tracker's first
+    // analyses of a note can be an octave out, and their grid means nothing at the right period).
+    // The marks after it follow the tracker's period as before.
+    if (! trackerVoiced)
+        alignedSpacing = 0.0f;
+
+    if (trackerVoiced
+        && (alignedSpacing == 0.0f
+            || ((spacing > alignedSpacing * maxGridDrift || spacing * maxGridDrift < alignedSpacing)
+                && nextMarkTime - alignedAt < youngStretchSeconds * sampleRate)))
+    {
+        alignedSpacing = spacing;
+        moveOntoVoice (spacing);
+        alignedAt = nextMarkTime;
+        if ((double) (sampleCount - lookAhead) < nextMarkTime)
+            return;
+    }
+
     do
     {
         auto& mk = marks[(size_t) (markCount & markMask)];
@@ -86,6 +120,147 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
         ++markCount;
         nextMarkTime += spacing;
     } while ((double) (sampleCount - lookAhead) >= nextMarkTime);
+}
+
+void ShifterInput::moveOntoVoice (float spacing) noexcept
+{
+    // The grid only ever moves later, so no mark is laid after a voice one latency behind could
+    // have needed it. A grain spans its own mark's period either side, so overlap-add keeps the
+    // level where neighbouring marks lie their periods apart; the way onto the cycle is chosen to
+    // depart least from that beyond what the change of spacing itself does: the due mark moved
+    // later, or one or two unvoiced marks laid from it, evenly spaced, up to the cycle a period
+    // or two further on. Unvoiced marks also keep the grain clock on the marks: it steps one mark
+    // per unvoiced grain, and lands on the first voiced one.
+    const double toCycle = delayOntoVoice (nextMarkTime, spacing);
+    const double period = spacing;
+    const double before = markCount > 0 ? (double) mark (markCount - 1).period : period;
+    auto mismatch = [&] (double gap) { return std::max (std::abs (std::log (gap / before)), std::abs (std::log (gap / period))); };
+    const double anyway = std::abs (std::log (before / period));
+
+    int bridges = 0;
+    double span = toCycle, least = std::max (0.0, mismatch (before + toCycle) - anyway);
+    for (int n = 1; n <= 2; ++n)
+        for (int cycles = 0; cycles <= 2; ++cycles)
+        {
+            const double d = toCycle + cycles * period, step = d / n;
+            if (step < std::max (8.0, 0.25 * std::min (before, period)))
+                continue;
+            if (const double excess = std::max (0.0, mismatch (step) - anyway); excess < least - 1.0e-9)
+            {
+                least = excess;
+                bridges = n;
+                span = d;
+            }
+        }
+
+    if (bridges == 0)
+    {
+        nextMarkTime += toCycle;
+        return;
+    }
+
+    const double step = span / bridges;
+    const auto reach = (int64_t) std::ceil (step) + 3;
+    for (int k = 0; k < bridges; ++k)
+    {
+        auto& mk = marks[(size_t) (markCount & markMask)];
+        mk.position = (int64_t) std::llround (nextMarkTime);
+        mk.fraction = (float) (nextMarkTime - (double) mk.position);
+        mk.period = (float) step;
+        mk.note = 0.0f;
+        mk.voiced = false;
+        mk.completeAt = mk.position + reach;
+        ++markCount;
+        nextMarkTime += step;
+    }
+}
+
+double ShifterInput::delayOntoVoice (double due, float spacing) noexcept
+{
+    // A grain centred on the cycle's strongest excitation holds that excitation with its ringing
+    // in the middle of its window, and its spectrum is the voice's envelope. The excitation is
+    // where the input's first difference has its energy gathered most tightly: the energy of
+    // whole periods is folded onto one period and the strongest place taken (with its two
+    // neighbours, at their centre of energy), so the closure's jump decides, not the ringing of
+    // the first formant nor the breath spread over the rest of the cycle, which would pull a
+    // centre of energy over the whole cycle towards them. The newest samples are the surest to be
+    // the voice the tracker heard; the Hann weighting over whole periods keeps a swelling onset
+    // from favouring the newest cycle.
+    const double period = spacing;
+    const int bins = std::min ((int) foldEnergy.size(), (int) std::ceil (period));
+    if (bins < 3)
+        return 0.0;
+    const double periods = std::clamp (std::floor (((double) sampleCount - due) / period), 2.0, 8.0);
+    const auto length = (int64_t) std::llround (periods * period);
+    const int64_t first = sampleCount - length;
+
+    std::fill (foldEnergy.begin(), foldEnergy.begin() + bins, 0.0);
+    std::fill (foldPlace.begin(), foldPlace.begin() + bins, 0.0);
+
+    // The place in the cycle (0 .. period, from due) and the window's angle, stepped per sample;
+    // the window's rotation drifts far below anything that moves the result over a few thousand.
+    double place = std::fmod ((double) first - due, period);
+    if (place < 0.0)
+        place += period;
+    const double span = 2.0 * kPi / (double) length;
+    const double spanCos = std::cos (span), spanSin = std::sin (span);
+    double wc = 1.0, ws = 0.0;
+
+    double previous = sample (first - 1);
+    for (int64_t i = first; i < sampleCount; ++i)
+    {
+        const double x = sample (i);
+        const double d = x - previous;
+        previous = x;
+        const double e = (0.5 - 0.5 * wc) * d * d;
+        const int b = std::min (bins - 1, (int) place);
+        foldEnergy[(size_t) b] += e;
+        foldPlace[(size_t) b] += e * place;
+
+        place += 1.0;
+        if (place >= period)
+            place -= period;
+        const double nwc = wc * spanCos - ws * spanSin;
+        ws = ws * spanCos + wc * spanSin;
+        wc = nwc;
+    }
+
+    auto at = [&] (int b) { return foldEnergy[(size_t) ((b + bins) % bins)]; };
+    int best = -1;
+    double strongest = 0.0;
+    for (int b = 0; b < bins; ++b)
+        if (const double v = at (b - 1) + 2.0 * at (b) + at (b + 1); v > strongest)
+        {
+            strongest = v;
+            best = b;
+        }
+    if (best < 0 || ! std::isfinite (strongest))
+        return 0.0; // silence, or nothing finite to go by
+
+    // The centre of energy of the strongest place and its neighbours, across the cycle's end
+    // where they straddle it.
+    double energy = 0.0, weighted = 0.0;
+    for (int k = -1; k <= 1; ++k)
+    {
+        const int b = (best + k + bins) % bins;
+        const double unwrap = best + k < 0 ? -period : (best + k >= bins ? period : 0.0);
+        energy += foldEnergy[(size_t) b];
+        weighted += foldPlace[(size_t) b] + unwrap * foldEnergy[(size_t) b];
+    }
+    double offset = energy > 0.0 ? weighted / energy : (double) best;
+    if (offset < 0.0)
+        offset += period;
+    else if (offset >= period)
+        offset -= period;
+    if (! std::isfinite (offset))
+        return 0.0;
+
+    // On the nearest whole sample (never before due): a voice at its input's own whole-sample
+    // period then reads its grains without interpolating, as it does with the marks laid from 0.
+    double onSample = std::round (due + offset);
+    if (onSample < due)
+        onSample = std::ceil (due);
+    return onSample - due;
 }
 
 bool ShifterInput::isComplete (const PitchMark& mk) const noexcept

@@ -9,6 +9,11 @@
 // ratio with Catmull-Rom interpolation) and adds it into its output ring; grains are placed
 // one output period apart.
 //
+// The marks follow the tracker's period. Where in the voice's cycle they fall decides how a
+// shifted grain weighs each harmonic, so a voiced stretch does not take over the grid its
+// predecessors left: its first mark is put on the voice's own cycles (ShifterInput::layMarks),
+// and a note sounds the same whatever was sung before it.
+//
 // Buffers are sized in prepare / ShifterVoice::reset; nothing else allocates. Every ring
 // index is masked, so negative positions wrap.
 
@@ -54,12 +59,18 @@ struct ShifterInput
     float unvoicedSpacing = 240.0f;
     int32_t lookAhead = 0;
 
+    // The spacing at which the grid was put on the voice's cycles in this voiced stretch, and the
+    // time of the first mark laid on them (0 while unvoiced, and after prepare and reset).
+    float alignedSpacing = 0.0f;
+    double alignedAt = 0.0;
+
     // VocalChain::prepare step 3 (call after PitchTracker::prepare): rate, ring of 131072
     // zeros, 4096 marks (position 0, period 240, note 0, unvoiced), unvoiced spacing 5 ms,
-    // the normal look-ahead from the tracker, counters 0.
+    // the normal look-ahead from the tracker, counters 0, the fold for the longest spacing.
     void prepare (double sr, const PitchTracker& tracker);
 
-    // VocalChain::reset step 2: ring cleared, sampleCount = markCount = 0, nextMarkTime = 0.
+    // VocalChain::reset step 2: ring cleared, sampleCount = markCount = 0, nextMarkTime = 0,
+    // alignedSpacing = alignedAt = 0.
     void reset() noexcept;
 
     // How far behind the newest input the marks are laid:
@@ -88,8 +99,27 @@ struct ShifterInput
     }
     void pushSample (float m, const PitchTracker& tracker) noexcept { pushSample (m, tracker.voiced, tracker.period); }
 
-    // Lays the marks that are due, spaced by the tracker's period (pushSample's second half).
+    // Lays the marks that are due, spaced by the tracker's period (pushSample's second half). The
+    // first voiced mark of a stretch, and in its first 100 ms the first whose spacing lies more
+    // than three semitones from the one the grid was put on the voice at, is put on the voice's
+    // cycles first (moveOntoVoice).
     void layMarks (bool trackerVoiced, float trackerPeriod) noexcept;
+
+    // Moves nextMarkTime later onto the voice's cycles of period `spacing` (delayOntoVoice): the
+    // due mark itself, or after one or two unvoiced marks laid from where it was due, evenly
+    // spaced up to the cycle, whichever keeps neighbouring marks' spacings closest.
+    void moveOntoVoice (float spacing) noexcept;
+
+    // How much later than `due` a mark lies on the voice's cycles of period `spacing` (0 up to
+    // the period, landing on a whole sample): at the cycle's strongest excitation, where the
+    // energy of the input's first difference, folded onto one period over the whole periods before
+    // the newest sample (two at least, eight at most), stands highest. 0 where the input is
+    // silent. Allocates nothing.
+    double delayOntoVoice (double due, float spacing) noexcept;
+
+    // delayOntoVoice's fold: per sample of the period, the energy and its place in the cycle
+    // (sized for the longest spacing in prepare).
+    std::vector<double> foldEnergy, foldPlace;
 
     const PitchMark& mark (int64_t index) const noexcept { return marks[(size_t) (index & markMask)]; }
     float sample (int64_t position) const noexcept { return ring[(size_t) (position & ringMask)]; }

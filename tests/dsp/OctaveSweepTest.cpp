@@ -102,8 +102,6 @@ constexpr const char* trackerMode = "tracker";
 const std::vector<Entry> knownShortfalls = {
     // Not the octave: the tracker never leaves it on these notes.
     { "breathy male /a/ 87 Hz", 48000.0, "TUNE", 88.1, 0.0, "the period jitter of a breathy 87 Hz voice" },
-    { "breathy male /a/ 87 Hz", 48000.0, "PITCH -12", 88.1, 0.0, "the period jitter of a breathy 87 Hz voice" },
-    { "breathy female /o/ 349 Hz", 48000.0, "PITCH +12", 93.6, 2.7, "breath makes frames off (1.4 % from a tracker never wrong)" },
     // An octave up leaves the input's fundamental where the tracker's period and the voice's
     // differ by a few cents; above the breath it makes frames that come and go with such a
     // difference. From the sung pitch, these voices have their own share of such frames, and
@@ -111,23 +109,28 @@ const std::vector<Entry> knownShortfalls = {
     // (one or two frames beyond the 2 % allowed): over all breathy notes an octave up it has
     // 3.6 % of frames off against 3.5 %, more than 2 % worse than the sung pitch on 16 notes
     // and more than 2 % better on 17.
-    { "breathy male /o/ 311 Hz", 48000.0, "PITCH +12", 82.8, 12.7, "9.9 % of frames off from the sung pitch or 4 cents either side" },
     { "breathy female /e/ 277 Hz", 48000.0, "PITCH +12", 73.2, 5.5, "2.7 % from the sung pitch or 4 cents either side" },
-    { "breathy female /e/ 294 Hz", 48000.0, "PITCH +12", 67.0, 17.9, "15.4 % from the sung pitch or 4 cents either side" },
-    { "breathy female /e/ 311 Hz", 48000.0, "PITCH +12", 73.1, 20.8, "18.1 % from the sung pitch or 4 cents either side" },
-    { "breathy female /i/ 220 Hz", 48000.0, "PITCH +12", 73.9, 7.1, "2.9 % from the sung pitch or 4 cents either side" },
-    { "breathy female /i/ 233 Hz", 48000.0, "PITCH +12", 65.5, 32.9, "30.1 % from the sung pitch or 4 cents either side" },
+    { "breathy female /e/ 294 Hz", 48000.0, "PITCH +12", 67.1, 21.8, "15.4 % from the sung pitch or 4 cents either side" },
+    { "breathy female /i/ 233 Hz", 48000.0, "PITCH +12", 65.8, 38.4, "30.1 % from the sung pitch or 4 cents either side" },
     // The same at the other rates, where the tracker is never off either.
-    { "breathy male /o/ 349 Hz", 44100.0, "PITCH +12", 90.3, 18.2, "15.6 % from the sung pitch or 4 cents either side" },
-    { "breathy female /i/ 220 Hz", 44100.0, "PITCH +12", 68.1, 10.0, "5.7 % from the sung pitch or 4 cents either side" },
-    { "breathy female /u/ 311 Hz", 44100.0, "PITCH +12", 86.8, 29.6, "23.9 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 311 Hz", 44100.0, "PITCH +12", 86.9, 26.8, "23.9 % from the sung pitch or 4 cents either side" },
     { "breathy male /e/ 392 Hz", 96000.0, "PITCH +12", 87.6, 11.7, "7.8 % from the sung pitch or 4 cents either side" },
     { "breathy male /o/ 392 Hz", 96000.0, "PITCH +12", 92.0, 2.5, "breath makes frames off (1.3 % from a tracker never wrong)" },
-    { "breathy female /a/ 880 Hz", 96000.0, "PITCH +12", 12.6, 73.8, "71.2 % from the sung pitch or 4 cents either side" },
-    { "breathy female /e/ 370 Hz", 96000.0, "PITCH +12", 71.4, 38.7, "32.0 % from the sung pitch or 4 cents either side" },
-    { "breathy female /e/ 415 Hz", 96000.0, "PITCH +12", 56.8, 26.3, "23.7 % from the sung pitch or 4 cents either side" },
     { "breathy female /i/ 392 Hz", 96000.0, "PITCH +12", 64.2, 12.7, "8.9 % from the sung pitch or 4 cents either side" },
-    { "breathy female /u/ 311 Hz", 96000.0, "PITCH +12", 86.9, 23.9, "14.1 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 311 Hz", 96000.0, "PITCH +12", 86.9, 18.3, "14.1 % from the sung pitch or 4 cents either side" },
+    // Where the grid now sits on the voice's cycles, the same octave up with the frames off
+    // that it gives there (from the sung pitch the grid sits there too).
+    { "breathy male /i/ 262 Hz", 48000.0, "PITCH +12", 70.4, 14.5, "8.7 % from the sung pitch or 4 cents either side" },
+    { "breathy male /i/ 294 Hz", 48000.0, "PITCH +12", 78.7, 17.7, "15.2 % from the sung pitch or 4 cents either side" },
+    { "breathy female /a/ 831 Hz", 48000.0, "PITCH +12", 32.1, 72.5, "68.8 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 247 Hz", 48000.0, "PITCH +12", 80.1, 10.1, "5.1 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 311 Hz", 48000.0, "PITCH +12", 86.5, 21.1, "18.3 % from the sung pitch or 4 cents either side" },
+    { "breathy female /a/ line, fast octave leaps", 48000.0, "PITCH +12", 98.3, 4.2, "2.1 % from the sung pitch or 4 cents either side" },
+    { "breathy female /a/ 880 Hz", 44100.0, "PITCH +12", 11.9, 75.0, "72.5 % from the sung pitch or 4 cents either side" },
+    { "breathy female /o/ 330 Hz", 44100.0, "PITCH +12", 93.5, 6.6, "2.6 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 277 Hz", 44100.0, "PITCH +12", 77.8, 37.3, "30.7 % from the sung pitch or 4 cents either side" },
+    { "breathy female /o/ 523 Hz", 96000.0, "PITCH +12", 60.4, 28.6, "24.7 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 277 Hz", 96000.0, "PITCH +12", 80.5, 26.7, "21.3 % from the sung pitch or 4 cents either side" },
 };
 
 // Goals that today's tracker and shifter miss and are being mended for. When a change meets one,
@@ -136,21 +139,21 @@ const std::vector<Entry> pendingFixes = {
     // 44.1 kHz (the tracker decimates to 14.7 kHz).
     { "breathy female /u/ line, held octave leaps", 44100.0, trackerMode, 0.0, 2.6, "an octave and a fifth low" },
     { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH -12", 97.2, 4.8, "the tracker off" },
-    { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH -5", 97.7, 2.2, "the tracker off" },
-    { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH +5", 98.5, 2.3, "the tracker off" },
     { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH +12", 86.2, 3.4, "the tracker off" },
-    { "breathy male /a/ 82 Hz", 44100.0, "PITCH -12", 89.1, 0.0, "never off; 94.0 % from the sung pitch" },
-    { "breathy male /a/ 92 Hz", 44100.0, "PITCH -12", 89.9, 0.0, "never off; 96.6 % from the sung pitch" },
-    { "breathy male /a/ 104 Hz", 44100.0, "PITCH -12", 90.0, 0.0, "never off; 95.4 % from the sung pitch" },
+    { "breathy male /a/ 82 Hz", 44100.0, "PITCH -12", 87.0, 0.0, "never off; 94.0 % from the sung pitch" },
     // 96 kHz (decimation by 6).
-    { "breathy female /o/ 330 Hz", 96000.0, "PITCH -5", 94.6, 2.1, "the tracker off in 1.4 % of its analyses" },
-    { "breathy female /o/ 330 Hz", 96000.0, "PITCH +5", 96.7, 2.9, "the tracker off in 1.4 % of its analyses" },
-    { "breathy female /o/ 330 Hz", 96000.0, "PITCH +12", 86.9, 5.3, "the tracker off in 1.4 % of its analyses" },
-    { "breathy female /u/ line, held octave leaps", 96000.0, "TUNE", 98.1, 3.6, "88 Hz read just after the leap to 880 Hz" },
-    { "breathy female /u/ line, held octave leaps", 96000.0, "PITCH -5", 97.9, 3.2, "88 Hz read just after the leap to 880 Hz" },
-    { "breathy female /u/ line, held octave leaps", 96000.0, "PITCH +5", 98.8, 2.3, "88 Hz read just after the leap to 880 Hz" },
-    { "breathy female /u/ line, held octave leaps", 96000.0, "PITCH +12", 86.9, 4.1, "88 Hz read just after the leap to 880 Hz" },
-    { "breathy male /a/ 82 Hz", 96000.0, "PITCH -12", 87.0, 0.0, "never off; 92.8 % from the sung pitch" },
+    { "breathy female /o/ 330 Hz", 96000.0, "PITCH +12", 83.5, 6.6, "the tracker off in 1.4 % of its analyses" },
+    { "breathy male /a/ 82 Hz", 96000.0, "PITCH -12", 85.1, 0.0, "never off; 92.8 % from the sung pitch" },
+    // A breathy 82-87 Hz /a/, whose share comes and goes with where the grid falls in its
+    // cycles: from the marks started 0 to 120 samples later it ranges over several points.
+    { "breathy male /a/ 82 Hz", 48000.0, "TUNE", 85.7, 0.0, "never off; hangs on where the grid falls in the cycle" },
+    { "breathy male /a/ 82 Hz", 48000.0, "PITCH -12", 89.8, 0.0, "never off; hangs on where the grid falls in the cycle" },
+    { "breathy male /a/ 82 Hz", 48000.0, "PITCH -5", 89.3, 0.0, "never off; hangs on where the grid falls in the cycle" },
+    { "breathy male /a/ 87 Hz", 48000.0, "PITCH -5", 88.9, 0.0, "never off; hangs on where the grid falls in the cycle" },
+    { "breathy male /a/ 82 Hz", 44100.0, "TUNE", 85.1, 0.0, "never off; hangs on where the grid falls in the cycle" },
+    { "breathy male /a/ 82 Hz", 44100.0, "PITCH -5", 85.1, 0.0, "never off; hangs on where the grid falls in the cycle" },
+    { "breathy male /a/ 82 Hz", 96000.0, "TUNE", 85.8, 0.0, "never off; hangs on where the grid falls in the cycle" },
+    { "breathy male /a/ 82 Hz", 96000.0, "PITCH -5", 87.5, 0.0, "never off; hangs on where the grid falls in the cycle" },
 };
 
 // Notes off at their onset, by voice type, latency mode and rate, where that is over the goal.
@@ -510,3 +513,90 @@ std::string onsetCaseName (const ::testing::TestParamInfo<OnsetCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P (Voices, OctaveSweepOnsets, ::testing::ValuesIn (onsetCases()), onsetCaseName);
+
+//==============================================================================
+// A note sounds as it does alone, whatever was sung before it: takes of notes sung one after
+// another (as at onsets) through the lead voice in every mode, each note against itself sung
+// alone (OctaveSweepTools.h, takeAgainstAlone). No note may have frames heard an octave up in
+// the take where alone it has none; a pair that stays is recorded in pendingTakeFixes with the
+// frames it has in the take. The shifter's marks and grain clock are what carry across the gaps,
+// and they do so alike at every vowel, so the takes are the /a/ of each sex (the vowel,
+// whose first formant near the second harmonic makes the balance of the two touchy), at each voice
+// type's own step at 48 kHz and every second of those at 44.1 and 96 kHz. The sanitizer build
+// sings one take per voice type, for memory errors only.
+struct TakeEntry
+{
+    const char* note;
+    double rate;
+    const char* mode;
+    int inTake; // frames heard an octave up in the take
+    const char* why;
+};
+
+// Notes whose balance of fundamental and second harmonic is the same in the take as alone (within
+// 0.2 dB on average), sitting on the line or with one frame of many across it: where the grid
+// falls in the cycle tips a frame or two either way.
+const std::vector<TakeEntry> pendingTakeFixes = {
+    { "modal male /a/ 294 Hz", 44100.0, "PITCH -5", 5, "-5.5 dB in the take, -5.4 dB alone" },
+    { "breathy female /a/ 311 Hz", 48000.0, "PITCH +5", 1, "-1.7 dB in the take, -1.8 dB alone" },
+    { "breathy female /a/ 440 Hz", 44100.0, "PITCH +5", 1, "3.5 dB in the take and alone" },
+    { "weak odd female /a/ 247 Hz", 96000.0, "PITCH -5", 2, "-5.7 dB in the take, -5.6 dB alone" },
+};
+
+class OctaveSweepTakes : public ::testing::TestWithParam<OnsetCase> {};
+
+TEST_P (OctaveSweepTakes, ANoteSoundsAsItDoesAlone)
+{
+    keepFreedMemory();
+    const auto [type, rate] = GetParam();
+    if (! kWholeSweep && rate != 48000.0)
+        GTEST_SKIP() << "the sanitizer build sings the takes at 48 kHz only";
+    const int step = onsetStepOf (type) * (kWholeSweep ? (rate == 48000.0 ? 1 : 2) : 6);
+    int notes = 0, pairs = 0, entries = 0;
+    std::vector<const TakeEntry*> matched;
+    for (const auto& take : onsetTakes (type, step))
+    {
+        if (take.vowel != Vowel::a || (! kWholeSweep && take.sex != Sex::male))
+            continue;
+        for (const auto& n : takeAgainstAlone (take, rate))
+        {
+            ++notes;
+            for (int m = 0; m < sweepModeCount; ++m)
+            {
+                const auto& r = n.modes[m];
+                const std::string where = n.name + " at " + rateName (rate) + ", " + sweepModes[m].name;
+                const TakeEntry* entry = nullptr;
+                for (const auto& e : pendingTakeFixes)
+                    if (n.name == e.note && rate == e.rate && std::strcmp (sweepModes[m].name, e.mode) == 0)
+                        entry = &e;
+                pairs += r.isPair() ? 1 : 0;
+                if (entry == nullptr)
+                {
+                    EXPECT_FALSE (r.isPair()) << where << ": " << r.inTake << " of " << r.frames << " frames heard an octave up in the take "
+                                              << "(the fundamental over the second harmonic " << r.takeDb << " dB on average), none alone ("
+                                              << r.aloneDb << " dB); the tracker off in " << n.trackerOffInTake << " analyses in the take, "
+                                              << n.trackerOffAlone << " alone";
+                    continue;
+                }
+                ++entries;
+                matched.push_back (entry);
+                if (! r.isPair())
+                    ADD_FAILURE() << where << " sounds as it does alone now: remove its entry from pendingTakeFixes";
+                else if (std::abs (r.inTake - entry->inTake) > std::max (1, r.frames / 50))
+                    ADD_FAILURE() << where << " has " << r.inTake << " frames heard an octave up in the take, its entry in "
+                                  << "pendingTakeFixes " << entry->inTake << ": update it";
+            }
+        }
+    }
+    if (kWholeSweep)
+        for (const auto& e : pendingTakeFixes)
+            if (e.rate == rate && std::string (e.note).rfind (std::string (nameOf (type)) + " ", 0) == 0
+                && std::find (matched.begin(), matched.end(), &e) == matched.end())
+                ADD_FAILURE() << "the entry for " << e.note << ", " << e.mode << " at " << rateName (rate)
+                              << " matches nothing the takes sing: remove it";
+    std::printf ("[ measured ] %s at %s: %d notes in takes, %d sounding otherwise than alone, %d entries\n", nameOf (type),
+                 rateName (rate).c_str(), notes, pairs, entries);
+    ASSERT_GT (notes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Voices, OctaveSweepTakes, ::testing::ValuesIn (onsetCases()), onsetCaseName);

@@ -129,6 +129,10 @@ struct LeadTarget
     }
 };
 
+// How many samples later than at the start the marks begin (the sweep tool's --grid-delay): how
+// much a figure hangs on where the mark grid falls in the voice's cycles.
+inline double sweepGridDelay = 0.0;
+
 // The tracker, the shifter input and one lead voice per mode, prepared and fed as the engine
 // prepares and feeds them at normal latency with "voice" on "Mid".
 struct SweepRig
@@ -149,6 +153,7 @@ struct SweepRig
         tracker.setWindowSeconds (0.016);
         input.lookAhead = ShifterInput::lookAheadFor (tracker, false, 0.65f);
         input.fitUnvoicedSpacing (latency);
+        input.nextMarkTime = sweepGridDelay;
         tracker.setLagRangeForVoice (1, false);
         tracker.setWindowSeconds (0.016);
         for (int m = 0; m < sweepModeCount; ++m)
@@ -674,12 +679,16 @@ struct IntendedOutput
     std::vector<double> hz[sweepModeCount];
     std::vector<bool> held;
 
-    IntendedOutput (const SungSignal& sung, int latency)
+    IntendedOutput (const SungSignal& sung, int latency) : IntendedOutput (sung.hz, sung.note, sung.settled, latency) {}
+
+    // The same from the sung pitch (Hz), its note and where it is settled, sample by sample.
+    IntendedOutput (const std::vector<double>& sungHz, const std::vector<float>& sungNote, const std::vector<bool>& settled,
+                    int latency)
     {
-        const int n = (int) sung.samples.size();
+        const int n = (int) sungHz.size();
         held.assign ((size_t) n, false);
         for (int i = latency; i < n; ++i)
-            held[(size_t) i] = sung.settled[(size_t) (i - latency)];
+            held[(size_t) i] = settled[(size_t) (i - latency)];
         for (int m = 0; m < sweepModeCount; ++m)
         {
             hz[m].assign ((size_t) n, 0.0);
@@ -687,7 +696,7 @@ struct IntendedOutput
             for (int i = latency; i < n; ++i)
             {
                 const auto j = (size_t) (i - latency);
-                hz[m][(size_t) i] = sweepModes[m].tune ? midiToHz (sung.note[j]) : sung.hz[j] * ratio;
+                hz[m][(size_t) i] = sweepModes[m].tune ? midiToHz (sungNote[j]) : sungHz[j] * ratio;
             }
             for (int i = 0; i < std::min (latency, n); ++i)
                 hz[m][(size_t) i] = n > latency ? hz[m][(size_t) latency] : 0.0;
@@ -843,7 +852,9 @@ struct RenderedTake
 {
     std::vector<float> samples;
     std::vector<double> hz;
-    std::vector<int> starts; // where each note begins
+    std::vector<float> note;    // the note each sample is sung at (0 in the gaps)
+    std::vector<bool> settled;  // where the pitch is settled (never in the gaps)
+    std::vector<int> starts;    // where each note begins
     int noteLength = 0;
 };
 
@@ -855,14 +866,20 @@ inline RenderedTake renderTake (const OnsetTake& take, double sampleRate)
     {
         r.samples.resize (r.samples.size() + gap, 0.0f);
         r.hz.resize (r.hz.size() + gap, 0.0);
+        r.note.resize (r.note.size() + gap, 0.0f);
+        r.settled.resize (r.settled.size() + gap, false);
         const auto sung = sweepNote (take.type, take.sex, take.vowel, note, sampleRate, takeNoteSeconds);
         r.starts.push_back ((int) r.samples.size());
         r.noteLength = (int) sung.samples.size();
         r.samples.insert (r.samples.end(), sung.samples.begin(), sung.samples.end());
         r.hz.insert (r.hz.end(), sung.hz.begin(), sung.hz.end());
+        r.note.insert (r.note.end(), sung.note.begin(), sung.note.end());
+        r.settled.insert (r.settled.end(), sung.settled.begin(), sung.settled.end());
     }
     r.samples.resize (r.samples.size() + gap, 0.0f);
     r.hz.resize (r.hz.size() + gap, 0.0);
+    r.note.resize (r.note.size() + gap, 0.0f);
+    r.settled.resize (r.settled.size() + gap, false);
     return r;
 }
 
@@ -1075,6 +1092,174 @@ inline int onsetGoal (int notes, int before)
 {
     const auto share = (int) std::floor (onsetGoalShare * notes + 1e-9);
     return before >= 0 ? std::min (share, before) : share;
+}
+
+//==============================================================================
+// A note in a take against the same note sung alone. The lead voice carries state from one note
+// to the next across the gaps (its marks, its grain clock, the tracker), and a note sung after
+// others must come out as it does alone. What tells is an octave up: the output's fundamental
+// 6 dB or more under its second harmonic, which the sweep's measure does not see (an octave up
+// leaves nothing between the intended harmonics). PITCH -12 is left out: its fundamental is only
+// what the alternation of its grains builds under the input's, and nearly every note has it 6 dB
+// under its second harmonic, in a take and alone alike. A note alone is sung as a take of one
+// note, with the gap before and after it.
+constexpr double octaveUpDb = -6.0;
+
+// Per frame of the output from `from` to `to` (output samples, aligned as SweepRig::run gives
+// them), how far its fundamental stands above its second harmonic, in dB. Frames as the sweep's
+// (16 intended periods warped onto 256 points each, every 4 periods or 10 ms, whichever is
+// more), over held samples only; the harmonics' power is that of their bin and the two beside it.
+inline std::vector<double> fundamentalOverSecond (const std::vector<float>& y, const std::vector<double>& intendedHz,
+                                                  const std::vector<bool>& held, int from, int to, double sampleRate)
+{
+    to = std::min (to, (int) y.size());
+    const int n = to - from;
+    std::vector<double> result;
+    if (n <= 2)
+        return result;
+    std::vector<double> phase ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        phase[(size_t) i + 1] = phase[(size_t) i] + intendedHz[(size_t) (from + i)] / sampleRate;
+
+    std::vector<std::complex<double>> buffer ((size_t) frameSize);
+    int i0 = 0;
+    for (double start = 0.0;; start += std::max ((double) framePeriods / 4, std::ceil (0.01 * intendedHz[(size_t) (from + std::min (i0, n - 1))])))
+    {
+        while (i0 < n && phase[(size_t) i0 + 1] < start)
+            ++i0;
+        if (i0 + 2 >= n || phase[(size_t) n] <= start + framePeriods + 0.01)
+            break;
+        bool inside = true;
+        for (int m = 0, i = i0; m < frameSize && inside; ++m)
+        {
+            const double target = start + (double) m / pointsPerPeriod;
+            while (i + 1 < n && phase[(size_t) i + 1] < target)
+                ++i;
+            inside = held[(size_t) (from + i)];
+            const double step = phase[(size_t) i + 1] - phase[(size_t) i];
+            const double t = from + i + (step > 0.0 ? (target - phase[(size_t) i]) / step : 0.0);
+            buffer[(size_t) m] = (0.5 - 0.5 * std::cos (twoPi * m / frameSize)) * SweepMeasurer::readCubic (y, t);
+        }
+        if (! inside)
+            continue;
+        fftInPlace (buffer);
+        auto power = [&] (int bin)
+        { return std::norm (buffer[(size_t) bin - 1]) + std::norm (buffer[(size_t) bin]) + std::norm (buffer[(size_t) bin + 1]); };
+        result.push_back (10.0 * std::log10 ((power (framePeriods) + 1e-30) / (power (2 * framePeriods) + 1e-30)));
+    }
+    return result;
+}
+
+inline int octaveUpFrames (const std::vector<double>& db)
+{
+    return (int) std::count_if (db.begin(), db.end(), [] (double d) { return d <= octaveUpDb; });
+}
+
+// One note of a take in one mode, and the same note alone.
+inline bool heldToItsAloneSelf (int mode) { return ! (! sweepModes[mode].tune && sweepModes[mode].shift == -12.0f); }
+
+struct TakeNoteMode
+{
+    int frames = 0;
+    int inTake = 0;      // frames heard an octave up in the take
+    int alone = -1;      // ... alone (-1: not measured alone: PITCH -12, or no mode held to it had such frames in the take)
+    double takeDb = 0.0, aloneDb = 0.0; // the fundamental over the second harmonic, mean over the frames
+
+    bool isPair() const { return inTake > 0 && alone == 0; }
+};
+
+struct TakeNote
+{
+    std::string name;
+    int midiNote = 0;
+    TakeNoteMode modes[sweepModeCount];
+    int trackerOffInTake = 0, trackerOffAlone = 0; // analyses off (3 semitones) within the note
+};
+
+// The lead voice of each mode through a take, and each note whose output in the take has frames
+// heard an octave up in any mode sung alone as well (a note with none there cannot make a pair,
+// which keeps the cost near one pass over the take).
+inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sampleRate)
+{
+    struct Pass
+    {
+        std::vector<float> outputs[sweepModeCount];
+        std::vector<SweepRig::Analysis> analyses;
+        int latency = 0, half = 0;
+    };
+    auto run = [&] (const RenderedTake& sung, Pass& pass)
+    {
+        SweepRig rig (sampleRate);
+        rig.run (sung.samples, pass.outputs, &pass.analyses);
+        pass.latency = rig.latency;
+        pass.half = rig.tracker.window * rig.tracker.decimation / 2;
+    };
+    auto measureNote = [&] (const RenderedTake& sung, const Pass& pass, int k, std::vector<double> (&db)[sweepModeCount], int& trackerOff)
+    {
+        const IntendedOutput intended (sung.hz, sung.note, sung.settled, pass.latency);
+        const int from = sung.starts[(size_t) k] + pass.latency;
+        for (int m = 0; m < sweepModeCount; ++m)
+            db[m] = fundamentalOverSecond (pass.outputs[m], intended.hz[m], intended.held, from, from + sung.noteLength, sampleRate);
+        trackerOff = 0;
+        for (const auto& a : pass.analyses)
+        {
+            const int at = a.sample - pass.half;
+            if (at >= sung.starts[(size_t) k] && at < sung.starts[(size_t) k] + sung.noteLength && sung.settled[(size_t) at])
+                trackerOff += std::abs (semitonesOff (a.note, sung.hz[(size_t) at])) > offSemitones ? 1 : 0;
+        }
+    };
+    auto mean = [] (const std::vector<double>& v)
+    {
+        double sum = 0.0;
+        for (double d : v)
+            sum += d;
+        return v.empty() ? 0.0 : sum / (double) v.size();
+    };
+
+    const auto sung = renderTake (take, sampleRate);
+    Pass pass;
+    run (sung, pass);
+
+    std::vector<TakeNote> notes;
+    for (size_t k = 0; k < take.midiNotes.size(); ++k)
+    {
+        TakeNote n;
+        n.midiNote = take.midiNotes[k];
+        char name[96];
+        std::snprintf (name, sizeof name, "%s %s %s %.0f Hz", nameOf (take.type), nameOf (take.sex), nameOf (take.vowel),
+                       midiToHz (n.midiNote));
+        n.name = name;
+
+        std::vector<double> db[sweepModeCount];
+        measureNote (sung, pass, (int) k, db, n.trackerOffInTake);
+        bool any = false;
+        for (int m = 0; m < sweepModeCount; ++m)
+        {
+            auto& r = n.modes[m];
+            r.frames = (int) db[m].size();
+            r.inTake = octaveUpFrames (db[m]);
+            r.takeDb = mean (db[m]);
+            any = any || (r.inTake > 0 && heldToItsAloneSelf (m));
+        }
+        if (any)
+        {
+            OnsetTake one = take;
+            one.midiNotes = { n.midiNote };
+            const auto alone = renderTake (one, sampleRate);
+            Pass onePass;
+            run (alone, onePass);
+            measureNote (alone, onePass, 0, db, n.trackerOffAlone);
+            for (int m = 0; m < sweepModeCount; ++m)
+            {
+                if (! heldToItsAloneSelf (m))
+                    continue;
+                n.modes[m].alone = octaveUpFrames (db[m]);
+                n.modes[m].aloneDb = mean (db[m]);
+            }
+        }
+        notes.push_back (std::move (n));
+    }
+    return notes;
 }
 
 } // namespace

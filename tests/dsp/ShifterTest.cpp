@@ -1,4 +1,5 @@
 #include "Shifter.h"
+#include "OctaveSweepTools.h"
 #include "PitchTestTools.h"
 #include "PitchTracker.h"
 #include "SignalTools.h"
@@ -137,6 +138,94 @@ std::vector<double> referenceGrain (const std::vector<float>& ring, double c, do
         out.push_back (w * g * s);
     }
     return out;
+}
+
+// A take: notes of the octave sweep sung one after another, each after 0.2 s of silence (a note
+// alone is a take of one note), with the pitch each sample was sung at (0 in the rests) and where
+// each note starts.
+struct Take
+{
+    std::vector<float> x;
+    std::vector<double> hz;
+    std::vector<bool> settled;
+    std::vector<int> starts;
+};
+
+Take singTake (VoiceType type, Sex sex, Vowel vowel, int fromNote, int toNote, double sr)
+{
+    Take take;
+    const auto rest = (size_t) (0.2 * sr);
+    for (int note = fromNote; note <= toNote; ++note)
+    {
+        take.x.insert (take.x.end(), rest, 0.0f);
+        take.hz.insert (take.hz.end(), rest, 0.0);
+        take.settled.insert (take.settled.end(), rest, false);
+        const auto sung = sweepNote (type, sex, vowel, note, sr);
+        take.starts.push_back ((int) take.x.size());
+        take.x.insert (take.x.end(), sung.samples.begin(), sung.samples.end());
+        take.hz.insert (take.hz.end(), sung.hz.begin(), sung.hz.end());
+        take.settled.insert (take.settled.end(), sung.settled.begin(), sung.settled.end());
+    }
+    take.x.insert (take.x.end(), rest, 0.0f);
+    take.hz.insert (take.hz.end(), rest, 0.0);
+    take.settled.insert (take.settled.end(), rest, false);
+    return take;
+}
+
+// How the last note of a take comes out of the lead voice in one mode (the engine's lead voice
+// with every other block off, as the octave sweep runs it): per frame of 16 intended periods,
+// how far the output's fundamental stands above its second harmonic, in dB. Each frame is warped
+// onto the intended pitch (the sung pitch one latency earlier, shifted) so that 16 of its periods
+// fill 4096 points, the harmonics falling on bins 16 and 32.
+std::vector<double> fundamentalOverSecond (const Take& take, int mode, double sr)
+{
+    SweepRig rig (sr);
+    auto& voice = rig.voices[mode];
+    auto& target = rig.targets[mode];
+    const int n = (int) take.x.size(), latency = rig.latency;
+    std::vector<float> y ((size_t) n, 0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        rig.tracker.pushSample (take.x[(size_t) i]);
+        rig.input.pushSample (take.x[(size_t) i], rig.tracker);
+        const int64_t pos = rig.input.sampleCount - 1 - latency;
+        if (pos >= 0)
+            y[(size_t) i] = voice.renderLead (rig.input, pos, 1.0, target);
+    }
+
+    // The intended periods elapsed at each output sample of the last note.
+    const int from = take.starts.back() + latency, to = n;
+    const double ratio = std::pow (2.0, sweepModes[mode].shift / 12.0);
+    std::vector<double> phase (1, 0.0);
+    for (int i = from; i < to; ++i)
+        phase.push_back (phase.back() + std::max (take.hz[(size_t) (i - latency)], 1.0) * ratio / sr);
+    auto counted = [&] (int k) { return take.settled[(size_t) (from + k - latency)]; };
+
+    constexpr int periods = 16, points = 256, size = periods * points;
+    std::vector<std::complex<double>> frame ((size_t) size);
+    std::vector<double> result;
+    int k = 0;
+    for (double start = 0.0; start + periods < phase.back(); start += 4.0)
+    {
+        while (phase[(size_t) k + 1] < start)
+            ++k;
+        bool settled = true;
+        for (int m = 0, j = k; m < size && settled; ++m)
+        {
+            const double goal = start + (double) m / points;
+            while (phase[(size_t) j + 1] < goal)
+                ++j;
+            settled = counted (j);
+            const double t = from + j + (goal - phase[(size_t) j]) / (phase[(size_t) j + 1] - phase[(size_t) j]);
+            frame[(size_t) m] = (0.5 - 0.5 * std::cos (twoPi * m / size)) * SweepMeasurer::readCubic (y, t);
+        }
+        if (! settled)
+            continue;
+        fftInPlace (frame);
+        auto power = [&] (int bin) { return std::norm (frame[(size_t) bin - 1]) + std::norm (frame[(size_t) bin]) + std::norm (frame[(size_t) bin + 1]); };
+        result.push_back (10.0 * std::log10 ((power (periods) + 1e-30) / (power (2 * periods) + 1e-30)));
+    }
+    return result;
 }
 
 } // namespace
@@ -294,6 +383,93 @@ TEST (ShifterInput, CompletenessAndWrappedReads)
     EXPECT_EQ (in.sample (131072 + 5), 5.0f);
     EXPECT_EQ (&in.mark (-1), &in.marks[4095]);
     EXPECT_EQ (&in.mark (4096 + 2), &in.marks[2]);
+}
+
+// Where in the voice's cycle the marks fall decides how a shifted grain weighs each harmonic, so
+// a voiced stretch must not inherit the grid that whatever came before left behind. Pulses
+// ringing through a resonance, one period apart, after different histories: a lead-in of
+// silence of some length (the unvoiced grid's phase), a stretch sung at another period followed
+// by a rest (a take), and a tracker whose first analyses put the period an octave out. The first
+// mark at the right period lands at the same place in the cycle after every one of them, near
+// the pulse, and the marks after it follow one period apart.
+TEST (ShifterInput, AVoicedStretchPutsItsFirstMarkOnTheVoicesCycles)
+{
+    struct History
+    {
+        const char* name;
+        int silence;         // samples of silence before the pulses
+        double sungBefore;   // a voiced stretch at this many periods' spacing before the rest (0: none)
+        bool octaveOutFirst; // the first 20 ms voiced at half the period
+    };
+    const History histories[] = {
+        { "no lead-in", 0, 0.0, false },
+        { "37 samples of silence", 37, 0.0, false },
+        { "101 samples of silence", 101, 0.0, false },
+        { "1111 samples of silence", 1111, 0.0, false },
+        { "a note sung before", 0, 1.37, false },
+        { "a lower note sung before", 53, 2.11, false },
+        { "the tracker an octave out at first", 0, 0.0, true },
+        { "a higher note before, the tracker an octave out at first", 171, 0.83, true },
+    };
+
+    for (double sr : kRates)
+    {
+        const int period = (int) std::lround (sr / 240.0);
+        double reference = -1.0;
+        for (const auto& h : histories)
+        {
+            auto in = preparedInput (sr);
+            std::vector<float> x;
+            std::vector<float> periods; // the tracker's period per sample, 0 while unvoiced
+
+            if (h.sungBefore > 0.0)
+            {
+                const int before = (int) (0.3 * sr);
+                const auto note = resonate (pulseTrain (sr / (h.sungBefore * period), sr, before, 0.5f), 700.0, 4.0, sr);
+                x.insert (x.end(), note.begin(), note.end());
+                periods.insert (periods.end(), (size_t) before, (float) (h.sungBefore * period));
+                x.insert (x.end(), (size_t) (0.2 * sr), 0.0f); // the rest
+                periods.insert (periods.end(), (size_t) (0.2 * sr), 0.0f);
+            }
+            x.insert (x.end(), (size_t) h.silence, 0.0f);
+            periods.insert (periods.end(), (size_t) h.silence, 0.0f);
+
+            // The pulses of the stretch fall at pulsesAt + k period. The tracker calls them voiced
+            // from two periods past the look-ahead on, as it would once its window has heard them.
+            const int pulsesAt = (int) x.size();
+            const auto stretch = resonate (pulseTrain (sr / period, sr, (int) (0.3 * sr), 0.5f), 700.0, 4.0, sr);
+            x.insert (x.end(), stretch.begin(), stretch.end());
+            const int voicedFrom = pulsesAt + in.lookAhead + 2 * period;
+            const int octaveOutUntil = voicedFrom + (h.octaveOutFirst ? (int) (0.02 * sr) : 0);
+            periods.resize (x.size(), 0.0f);
+            for (int i = voicedFrom; i < (int) x.size(); ++i)
+                periods[(size_t) i] = i < octaveOutUntil ? 0.5f * (float) period : (float) period;
+
+            for (size_t i = 0; i < x.size(); ++i)
+                in.pushSample (x[i], periods[i] > 0.0f, periods[i]);
+
+            // The first mark at the stretch's period, and the marks in order throughout.
+            int64_t first = -1;
+            for (int64_t k = 0; k < in.markCount; ++k)
+            {
+                if (k > 0)
+                    ASSERT_GT (in.mark (k).position, in.mark (k - 1).position) << h.name;
+                if (first < 0 && in.mark (k).voiced && in.mark (k).period == (float) period && in.mark (k).position >= pulsesAt)
+                    first = k;
+            }
+            ASSERT_GE (first, 0) << h.name;
+            ASSERT_GT (in.markCount, first + 10) << h.name;
+
+            const auto at = [&] (int64_t k) { return (double) in.mark (k).position + in.mark (k).fraction; };
+            const double place = std::fmod (at (first) - pulsesAt, (double) period);
+            if (reference < 0.0)
+                reference = place;
+            EXPECT_NEAR (place, reference, 1.0) << sr << " Hz, " << h.name;
+            EXPECT_LT (std::min (place, period - place), 0.1 * period) << sr << " Hz, " << h.name << ": not near the pulse";
+            for (int64_t k = first + 1; k < first + 10; ++k)
+                EXPECT_NEAR (at (k) - at (k - 1), (double) period, 0.5) << sr << " Hz, " << h.name;
+        }
+    }
 }
 
 //==============================================================================
@@ -825,6 +1001,66 @@ TEST (ShifterVoice, AVoiceStartedMidNoteLandsEachGrainOnTheMarkItCameFrom)
             const int rise = (int) (sr / c.hz / c.ratio / 8.0);
             EXPECT_LT (peakAbs (y, first, rise), 0.1 * peakAbs (y, from, count)) << sr << " " << c.hz << " " << c.low;
         }
+}
+
+// A note sounds the same whatever was sung before it. The notes of the octave sweep, each
+// followed by 0.2 s of silence, sung in one take through the lead voice, against the last of
+// them sung alone: the marks of the take used to run on across the rests from the notes before,
+// landing at whatever place in the new note's cycle they left, and raised 5 semitones a female /a/
+// at 587 Hz after the notes from 466 Hz then had its fundamental 12 dB under its second harmonic
+// in every frame (heard an octave up), where alone it stands 5 dB above it. Each row is a take
+// whose note came out that way; in none may the note have a frame heard an octave up (its
+// fundamental 6 dB or more under its second harmonic) where alone it has none, and its balance of
+// the two stays within 1 dB of the note's alone.
+TEST (ShifterVoice, ANoteSoundsTheSameWhateverWasSungBeforeIt)
+{
+    struct Case
+    {
+        VoiceType type;
+        Sex sex;
+        Vowel vowel;
+        int fromNote, note;
+        int mode; // index into sweepModes
+        double sr;
+    };
+    constexpr int down5 = 2, up5 = 3;
+    const Case cases[] = {
+        { VoiceType::modal, Sex::female, Vowel::a, 70, 74, up5, 48000.0 },  // 466 .. 587 Hz
+        { VoiceType::modal, Sex::male, Vowel::o, 53, 57, up5, 48000.0 },    // 175 .. 220 Hz
+        { VoiceType::modal, Sex::female, Vowel::e, 53, 55, up5, 48000.0 },  // 175 .. 196 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::a, 50, 52, up5, 48000.0 },  // 147 .. 165 Hz
+        { VoiceType::modal, Sex::male, Vowel::o, 49, 52, down5, 44100.0 },  // 139 .. 165 Hz
+        { VoiceType::breathy, Sex::male, Vowel::u, 48, 52, up5, 44100.0 },  // 131 .. 165 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::a, 72, 75, up5, 44100.0 }, // 523 .. 622 Hz
+        { VoiceType::modal, Sex::female, Vowel::a, 71, 72, up5, 96000.0 },  // 494 .. 523 Hz
+    };
+
+    constexpr double octaveUpDb = -6.0;
+    auto octaveUpFrames = [] (const std::vector<double>& frames)
+    { return (int) std::count_if (frames.begin(), frames.end(), [] (double db) { return db <= octaveUpDb; }); };
+    auto mean = [] (const std::vector<double>& frames)
+    {
+        double sum = 0.0;
+        for (double db : frames)
+            sum += db;
+        return frames.empty() ? 0.0 : sum / (double) frames.size();
+    };
+
+    for (const auto& c : cases)
+    {
+        char name[96];
+        std::snprintf (name, sizeof name, "%s %s %s %.0f Hz %s after %.0f Hz, %.0f Hz", nameOf (c.type), nameOf (c.sex),
+                       nameOf (c.vowel), midiToHz (c.note), sweepModes[c.mode].name, midiToHz (c.fromNote), c.sr);
+
+        const auto inTake = fundamentalOverSecond (singTake (c.type, c.sex, c.vowel, c.fromNote, c.note, c.sr), c.mode, c.sr);
+        const auto alone = fundamentalOverSecond (singTake (c.type, c.sex, c.vowel, c.note, c.note, c.sr), c.mode, c.sr);
+        ASSERT_EQ (inTake.size(), alone.size()) << name;
+        ASSERT_GT (alone.size(), 15u) << name;
+
+        if (octaveUpFrames (alone) == 0)
+            EXPECT_EQ (octaveUpFrames (inTake), 0) << name << ": frames heard an octave up, of " << inTake.size();
+        EXPECT_NEAR (mean (inTake), mean (alone), 1.0) << name << ": fundamental over second harmonic (dB)";
+    }
 }
 
 TEST (ShifterVoice, LatencySwitchResynchronisesAndKeepsThePitch)

@@ -29,9 +29,16 @@
 //                 intended harmonics, the median share there and the largest. Notes whose
 //                 tracker starts right keep 0.2-2 % there (the breathy ones the most), at most 14 %
 //
+// --takes prints, in place of that, each voice type's onset takes through the lead voice in every
+// mode, each note against itself sung alone (OctaveSweepTools.h, takeAgainstAlone): per mode the
+// pairs (a note with frames heard an octave up in the take and none alone; PITCH -12 is not held
+// to it), the notes with such frames in the take and alone; with --list every note with such
+// frames in a take, with the tracker's analyses off there and alone. --grid-delay N starts the
+// marks N samples later, to see how much a figure hangs on where the grid falls in the cycles.
+//
 // Built with the benchmarks; run by hand:
 //   build/bench/corvane_octave_sweep [--rate HZ[,HZ...]] [--step N] [--jobs N] [--list] [--only TEXT]
-//                                    [--onsets] [--onset-step N]
+//                                    [--onsets] [--onset-step N] [--takes] [--grid-delay N]
 // --rate takes one rate or several (44100,48000,96000), each printed in turn. --list prints every
 // item that fails against the reference, with its figures and its share with the marks laid by
 // each glottal cycle's own rate (cycle marks: a tracker that follows every cycle exactly, jitter
@@ -63,7 +70,7 @@ struct Options
 {
     int step = 1, jobs = 3, onsetStep = 0;
     std::vector<double> rates { 48000.0 };
-    bool list = false, onsets = false;
+    bool list = false, onsets = false, takes = false;
     std::string only;
 };
 
@@ -293,6 +300,69 @@ void onsets (const Options& o, double rate)
                     }
 }
 
+// Takes against notes alone: each voice type's onset takes (every note sung one after another)
+// through the lead voice in every mode, and each note held against itself sung alone.
+void takes (const Options& o, double rate)
+{
+    struct Task
+    {
+        int type;
+        OnsetTake take;
+    };
+    std::vector<Task> tasks;
+    for (int t = 0; t < 3; ++t)
+        for (const auto& take : onsetTakes (allVoiceTypes[t], o.onsetStep))
+            tasks.push_back ({ t, take });
+    std::vector<std::vector<TakeNote>> results (tasks.size());
+    inParallel (tasks.size(), o.jobs, [&] (size_t k, int) { results[k] = takeAgainstAlone (tasks[k].take, rate); });
+
+    std::printf ("%.0f Hz: notes in a take against the same notes alone (frames heard an octave up: the fundamental %.0f dB "
+                 "or more under the second harmonic)\n",
+                 rate, -octaveUpDb);
+    std::printf ("%-9s %6s %9s   %s\n", "voice", "notes", "pairs", "by mode (TUNE, -12, -5, +5, +12): pairs, notes with such frames in the take, alone");
+    int total = 0;
+    for (int t = 0; t < 3; ++t)
+    {
+        int notes = 0, pairs = 0, byMode[sweepModeCount] = {}, inTake[sweepModeCount] = {}, alone[sweepModeCount] = {};
+        for (size_t k = 0; k < tasks.size(); ++k)
+            if (tasks[k].type == t)
+                for (const auto& n : results[k])
+                {
+                    if (! o.only.empty() && n.name.find (o.only) == std::string::npos)
+                        continue;
+                    ++notes;
+                    for (int m = 0; m < sweepModeCount; ++m)
+                    {
+                        pairs += n.modes[m].isPair() ? 1 : 0;
+                        byMode[m] += n.modes[m].isPair() ? 1 : 0;
+                        inTake[m] += n.modes[m].inTake > 0 ? 1 : 0;
+                        alone[m] += n.modes[m].alone > 0 ? 1 : 0;
+                    }
+                }
+        total += pairs;
+        std::printf ("%-9s %6d %9d  ", nameOf (allVoiceTypes[t]), notes, pairs);
+        for (int m = 0; m < sweepModeCount; ++m)
+            std::printf (" %3d %3d %3d |", byMode[m], inTake[m], alone[m]);
+        std::printf ("\n");
+    }
+    std::printf ("all: %d pairs\n", total);
+
+    if (! o.list)
+        return;
+    for (size_t k = 0; k < tasks.size(); ++k)
+        for (const auto& n : results[k])
+            for (int m = 0; m < sweepModeCount; ++m)
+            {
+                const auto& r = n.modes[m];
+                if (r.inTake == 0 || (! o.only.empty() && n.name.find (o.only) == std::string::npos))
+                    continue;
+                std::printf ("  %-30s %-9s %s in the take %3d of %3d frames (mean %+5.1f dB), alone %3d (%+5.1f dB); tracker off in "
+                             "the take %d, alone %d analyses\n",
+                             n.name.c_str(), sweepModes[m].name, r.isPair() ? "PAIR" : "    ", r.inTake, r.frames, r.takeDb, r.alone,
+                             r.aloneDb, n.trackerOffInTake, n.trackerOffAlone);
+            }
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -322,12 +392,16 @@ int main (int argc, char** argv)
             o.only = argv[++i];
         else if (a == "--onsets")
             o.onsets = true;
+        else if (a == "--takes")
+            o.takes = true;
+        else if (a == "--grid-delay" && i + 1 < argc)
+            sweepGridDelay = std::max (0.0, std::atof (argv[++i]));
         else if (a == "--onset-step" && i + 1 < argc)
             o.onsetStep = std::max (1, std::atoi (argv[++i]));
         else
         {
             std::fprintf (stderr,
-                          "usage: %s [--rate HZ[,HZ...]] [--step N] [--jobs N] [--list] [--only TEXT] [--onsets] [--onset-step N]\n",
+                          "usage: %s [--rate HZ[,HZ...]] [--step N] [--jobs N] [--list] [--only TEXT] [--onsets] [--takes] [--onset-step N] [--grid-delay N]\n",
                           argv[0]);
             return 2;
         }
@@ -340,7 +414,9 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "%s: not a sample rate\n", argv[0]);
             return 2;
         }
-        if (o.onsets)
+        if (o.takes)
+            takes (o, rate);
+        else if (o.onsets)
             onsets (o, rate);
         else
             sustained (o, rate);

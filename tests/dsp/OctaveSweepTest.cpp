@@ -116,7 +116,6 @@ const std::vector<Entry> knownShortfalls = {
     { "breathy female /e/ 294 Hz", 48000.0, "PITCH +12", 67.0, 17.9, "15.4 % from the sung pitch or 4 cents either side" },
     { "breathy female /e/ 311 Hz", 48000.0, "PITCH +12", 73.1, 20.8, "18.1 % from the sung pitch or 4 cents either side" },
     { "breathy female /i/ 220 Hz", 48000.0, "PITCH +12", 73.9, 7.1, "2.9 % from the sung pitch or 4 cents either side" },
-    { "breathy female /i/ 233 Hz", 48000.0, "PITCH +12", 65.5, 32.9, "30.1 % from the sung pitch or 4 cents either side" },
     // The same at the other rates, where the tracker is never off either.
     { "breathy male /o/ 349 Hz", 44100.0, "PITCH +12", 90.3, 18.2, "15.6 % from the sung pitch or 4 cents either side" },
     { "breathy female /i/ 220 Hz", 44100.0, "PITCH +12", 68.1, 10.0, "5.7 % from the sung pitch or 4 cents either side" },
@@ -140,7 +139,6 @@ const std::vector<Entry> pendingFixes = {
     { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH +5", 98.5, 2.3, "the tracker off" },
     { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH +12", 86.2, 3.4, "the tracker off" },
     { "breathy male /a/ 82 Hz", 44100.0, "PITCH -12", 89.1, 0.0, "never off; 94.0 % from the sung pitch" },
-    { "breathy male /a/ 92 Hz", 44100.0, "PITCH -12", 89.9, 0.0, "never off; 96.6 % from the sung pitch" },
     { "breathy male /a/ 104 Hz", 44100.0, "PITCH -12", 90.0, 0.0, "never off; 95.4 % from the sung pitch" },
     // 96 kHz (decimation by 6).
     { "breathy female /o/ 330 Hz", 96000.0, "PITCH -5", 94.6, 2.1, "the tracker off in 1.4 % of its analyses" },
@@ -163,12 +161,10 @@ struct OnsetEntry
 };
 
 const std::vector<OnsetEntry> pendingOnsetFixes = {
-    { VoiceType::modal, false, 48000.0, 10 },   { VoiceType::modal, true, 48000.0, 14 },
-    { VoiceType::modal, true, 44100.0, 12 },    { VoiceType::modal, false, 96000.0, 10 },
-    { VoiceType::modal, true, 96000.0, 13 },    { VoiceType::breathy, true, 44100.0, 5 },
-    { VoiceType::weakOdd, false, 48000.0, 26 }, { VoiceType::weakOdd, true, 48000.0, 26 },
-    { VoiceType::weakOdd, false, 44100.0, 25 }, { VoiceType::weakOdd, true, 44100.0, 24 },
-    { VoiceType::weakOdd, false, 96000.0, 26 }, { VoiceType::weakOdd, true, 96000.0, 27 },
+    { VoiceType::breathy, true, 44100.0, 5 },
+    { VoiceType::weakOdd, false, 48000.0, 22 }, { VoiceType::weakOdd, true, 48000.0, 15 },
+    { VoiceType::weakOdd, false, 44100.0, 21 }, { VoiceType::weakOdd, true, 44100.0, 14 },
+    { VoiceType::weakOdd, false, 96000.0, 20 }, { VoiceType::weakOdd, true, 96000.0, 17 },
 };
 
 // How far an entry's figures may move before it has to be updated: a point of share, and 2 % of

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace corvane
 {
@@ -468,14 +469,14 @@ void PitchTracker::modelRise (const double* frame, int32_t n, int32_t reach) noe
         const double C[2][2] = { { Z[0], Z[1] }, { Z[1] - delta * Z[0], Z[2] - delta * Z[1] } };
         const double N[2][2] = { { M[0][0] - 2.0 * C[0][0], M[0][1] - C[0][1] - C[1][0] },
                                  { M[1][0] - C[1][0] - C[0][1], M[1][1] - 2.0 * C[1][1] } };
-        if (! (M[0][0] > 0.0))
+        if (! (M[0][0] > 0.0 && M[0][0] < std::numeric_limits<double>::infinity()))
             continue;
 
         // alpha stays positive over the places it weighs (first - delta to last): its root is
         // kept just outside them.
         const double ratio = leastLineRatio (N, M, -0.999 / last, 0.999 / (delta - first));
         const double modelled = std::max (0.0, ratio) * M[0][0];
-        if (modelled < d)
+        if (std::isfinite (ratio) && modelled < d)
             windowSums[(size_t) tau] = modelled;
     }
 }

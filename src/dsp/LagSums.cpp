@@ -100,6 +100,105 @@ namespace
             lagSumsScalar (x, len, tau, out);
     }
 
+    // xt[k] = x[k] t, xtt[k] = x[k] t^2: first[tau] sums xt[k] x[k - tau], second[tau] xtt[k]
+    // x[k - tau].
+    inline void placedScalar (const double* x, const double* xt, const double* xtt, int32_t len, int32_t tau, double* first,
+                              double* second) noexcept
+    {
+        double s1 = 0.0, s2 = 0.0;
+        for (int32_t k = 0; k < len; ++k)
+        {
+            s1 += xt[k] * x[k - tau];
+            s2 += xtt[k] * x[k - tau];
+        }
+        first[tau] = s1;
+        second[tau] = s2;
+    }
+
+    // Eight lags in four SSE2 registers per sum, lanes reversed as in lagSumsBaseline.
+    inline void placedBaseline (const double* x, const double* xt, const double* xtt, int32_t len, int32_t from, int32_t to,
+                                double* first, double* second) noexcept
+    {
+        int32_t tau = from;
+        for (; tau + 7 <= to; tau += 8)
+        {
+            __m128d a[4], b[4];
+            for (size_t i = 0; i < 4; ++i)
+                a[i] = b[i] = _mm_setzero_pd();
+            const double* lagged = x - tau - 7;
+            for (int32_t k = 0; k < len; ++k)
+            {
+                const __m128d ct = _mm_set1_pd (xt[k]), ctt = _mm_set1_pd (xtt[k]);
+                for (size_t i = 0; i < 4; ++i)
+                {
+                    const __m128d y = _mm_loadu_pd (lagged + k + 2 * (int32_t) i);
+                    a[i] = _mm_add_pd (a[i], _mm_mul_pd (ct, y));
+                    b[i] = _mm_add_pd (b[i], _mm_mul_pd (ctt, y));
+                }
+            }
+            alignas (16) double la[8], lb[8];
+            for (size_t i = 0; i < 4; ++i)
+            {
+                _mm_store_pd (la + 2 * i, a[i]);
+                _mm_store_pd (lb + 2 * i, b[i]);
+            }
+            for (int32_t i = 0; i < 8; ++i)
+            {
+                first[tau + 7 - i] = la[i];
+                second[tau + 7 - i] = lb[i];
+            }
+        }
+        for (; tau <= to; ++tau)
+            placedScalar (x, xt, xtt, len, tau, first, second);
+    }
+
+    // Lags tau .. tau + 4 * groups - 1 in AVX registers (four lanes each, reversed as in
+    // lagSumsAvx).
+    template <size_t groups>
+    __attribute__ ((target ("avx"))) inline void placedBlockAvx (const double* x, const double* xt, const double* xtt, int32_t len,
+                                                                 int32_t tau, double* first, double* second) noexcept
+    {
+        __m256d a[groups], b[groups];
+        for (size_t i = 0; i < groups; ++i)
+            a[i] = b[i] = _mm256_setzero_pd();
+        constexpr auto lanes = (int32_t) (4 * groups);
+        const double* lagged = x - tau - (lanes - 1);
+        for (int32_t k = 0; k < len; ++k)
+        {
+            const __m256d ct = _mm256_broadcast_sd (xt + k), ctt = _mm256_broadcast_sd (xtt + k);
+            for (size_t i = 0; i < groups; ++i)
+            {
+                const __m256d y = _mm256_loadu_pd (lagged + k + 4 * (int32_t) i);
+                a[i] = _mm256_add_pd (a[i], _mm256_mul_pd (ct, y));
+                b[i] = _mm256_add_pd (b[i], _mm256_mul_pd (ctt, y));
+            }
+        }
+        alignas (32) double la[4 * groups], lb[4 * groups];
+        for (size_t i = 0; i < groups; ++i)
+        {
+            _mm256_store_pd (la + 4 * i, a[i]);
+            _mm256_store_pd (lb + 4 * i, b[i]);
+        }
+        for (int32_t i = 0; i < lanes; ++i)
+        {
+            first[tau + lanes - 1 - i] = la[i];
+            second[tau + lanes - 1 - i] = lb[i];
+        }
+    }
+
+    // Sixteen lags at a time, then four, then one by one.
+    __attribute__ ((target ("avx"))) void placedAvx (const double* x, const double* xt, const double* xtt, int32_t len, int32_t from,
+                                                     int32_t to, double* first, double* second) noexcept
+    {
+        int32_t tau = from;
+        for (; tau + 15 <= to; tau += 16)
+            placedBlockAvx<4> (x, xt, xtt, len, tau, first, second);
+        for (; tau + 3 <= to; tau += 4)
+            placedBlockAvx<1> (x, xt, xtt, len, tau, first, second);
+        for (; tau <= to; ++tau)
+            placedScalar (x, xt, xtt, len, tau, first, second);
+    }
+
     inline float refineSumScalar (const double* cur, int32_t w, int32_t t) noexcept
     {
         double s0 = 0.0, s1 = 0.0;
@@ -230,6 +329,15 @@ void lagSums (bool wide, const double* x, int32_t len, int32_t from, int32_t to,
         lagSumsAvx (x, len, from, to, out);
     else
         lagSumsBaseline (x, len, from, to, out);
+}
+
+void placedProductSums (bool wide, const double* x, const double* xt, const double* xtt, int32_t len, int32_t from, int32_t to,
+                        double* first, double* second) noexcept
+{
+    if (wide)
+        placedAvx (x, xt, xtt, len, from, to, first, second);
+    else
+        placedBaseline (x, xt, xtt, len, from, to, first, second);
 }
 
 void refineSums (bool wide, const double* cur, int32_t w, int32_t lo, int32_t count, float* E) noexcept

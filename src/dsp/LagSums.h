@@ -23,4 +23,10 @@ void lagSums (bool wide, const double* x, int32_t len, int32_t from, int32_t to,
 // the end and rounded to float.
 void refineSums (bool wide, const double* cur, int32_t w, int32_t lo, int32_t count, float* E) noexcept;
 
+// Products of x[k - tau] with weighed copies of x[k] (xt and xtt, len samples each), for
+// tau = from..to: first[tau] = the sum of xt[k] x[k - tau], second[tau] = the sum of xtt[k]
+// x[k - tau], each summed in double in order of k; x[-to] must be readable.
+void placedProductSums (bool wide, const double* x, const double* xt, const double* xtt, int32_t len, int32_t from, int32_t to,
+                        double* first, double* second) noexcept;
+
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace corvane
 {
@@ -66,6 +67,37 @@ namespace
         const int64_t q = a / b;
         return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
     }
+
+    // The least ratio (N00 + 2 b N01 + b^2 N11) / (M00 + 2 b M01 + b^2 M11) for b within lo..hi:
+    // at either end or where its derivative vanishes (a quadratic in b).
+    double leastLineRatio (const double (&N)[2][2], const double (&M)[2][2], double lo, double hi) noexcept
+    {
+        const double A = N[0][0], B = N[0][1], C = N[1][1], P = M[0][0], Q = M[0][1], S = M[1][1];
+        double least = A / P;
+        auto consider = [&] (double b)
+        {
+            const double den = P + 2.0 * b * Q + b * b * S;
+            if (b >= lo && b <= hi && den > 0.0)
+                least = std::min (least, (A + 2.0 * b * B + b * b * C) / den);
+        };
+        consider (lo);
+        consider (hi);
+        const double qa = C * Q - B * S, qb = C * P - A * S, qc = B * P - A * Q;
+        if (qa != 0.0)
+        {
+            const double disc = qb * qb - 4.0 * qa * qc;
+            if (disc >= 0.0)
+            {
+                consider ((-qb + std::sqrt (disc)) / (2.0 * qa));
+                consider ((-qb - std::sqrt (disc)) / (2.0 * qa));
+            }
+        }
+        else if (qb != 0.0)
+        {
+            consider (-qc / qb);
+        }
+        return least;
+    }
 }
 
 void PitchTracker::prepare (double sr)
@@ -84,6 +116,7 @@ void PitchTracker::prepare (double sr)
     decimatedRing.assign (nextPowerOfTwo ((int64_t) window + hop + longestLag + 8));
     fullRing.assign (nextPowerOfTwo ((int64_t) (window + longestLag + 4) * decimation + 16));
     diff.assign ((size_t) (longestLag + 4), 0.0f);
+    plainDiff.assign (diff.size(), 0.0f);
 
     // A window of whole hops plus part of one more, for the longest window there can be.
     const int32_t longestWindow = std::max (32, window);
@@ -91,6 +124,10 @@ void PitchTracker::prepare (double sr)
     headSums.assign (chunkSlots.size() * diff.size(), 0.0);
     tailSums.assign (chunkSlots.size() * diff.size(), 0.0);
     windowSums.assign (diff.size(), 0.0);
+    risePrefix.assign ((decimatedRing.size() + 1) * (size_t) riseMomentCount, 0.0);
+    riseFirst.assign (diff.size(), 0.0);
+    riseSecond.assign (diff.size(), 0.0);
+    risePlaced.assign (2 * (size_t) std::max (32, window), 0.0);
     farSums.assign (decimatedRing.size(), 0.0);
     farSummedIn.assign (decimatedRing.size(), -1);
     farStride = decimatedRing.size();
@@ -227,6 +264,32 @@ void PitchTracker::analyse() noexcept
         setUnvoiced();
         return;
     }
+
+    // 4b. While the sound is young, its rising level modelled in each lag's comparison; whether
+    // the analysis is voiced stays the verdict of the difference without the model, and that
+    // difference is what diff holds once the analysis is done.
+    struct PlainAfterwards
+    {
+        PitchTracker& t;
+        int32_t last = -1;
+        ~PlainAfterwards()
+        {
+            if (last >= 0)
+                std::copy (t.plainDiff.begin(), t.plainDiff.begin() + last + 1, t.diff.begin());
+        }
+    } plainAfterwards { *this };
+    if (const int32_t reach = youngLags(); reach > 0)
+    {
+        normaliseDifference();
+        if (thresholdLag() < 0)
+        {
+            setUnvoiced();
+            return;
+        }
+        std::copy (diff.begin(), diff.begin() + maxLag + 1, plainDiff.begin());
+        plainAfterwards.last = maxLag;
+        modelRise (frame, n, reach);
+    }
     const double running = normaliseDifference();
 
     // 5. Absolute threshold, then walk down to the local minimum; else the global minimum.
@@ -333,6 +396,89 @@ bool PitchTracker::sumWindow (const double* frame, int32_t n) noexcept
         }
     }
     return true;
+}
+
+int32_t PitchTracker::youngLags() const noexcept
+{
+    const int32_t sounding = octave.soundingLags (*this);
+    return sounding > 0 && sounding < maxLag ? sounding : 0;
+}
+
+void PitchTracker::modelRise (const double* frame, int32_t n, int32_t reach) noexcept
+{
+    // Places run over the frame in windows: t = (k - c) / window for the window's k-th sample, c
+    // its centre. The envelope alpha(t) = 1 + b t weighs the window's sample x = w[k] by
+    // alpha(t_k - delta), its partner's place (delta = tau / window), and the partner y =
+    // w[k - tau] by alpha(t_k), so that a voice scaled by alpha leaves nothing; the residual is
+    // q' N q over the weighed energy q' M q, q = (1, b), both from sums of t^m x^2, t^m y^2 and
+    // t^m x y (m = 0..2). The plain difference gives the sum of x y: (x^2 + y^2 - d) / 2.
+    constexpr int32_t moments = riseMomentCount;
+    const double* w = frame + (n - window);
+    const double c = 0.5 * (window - 1), dt = 1.0 / window;
+    const double first = -c * dt, last = (window - 1 - c) * dt;
+
+    // Running sums of t^m w^2 from w[-reach] on, so that any run of `window` samples has them at
+    // once.
+    double* running = risePrefix.data();
+    std::fill (running, running + moments, 0.0);
+    for (int32_t p = 0; p < reach + window; ++p)
+    {
+        const double x = w[p - reach], t = first + (p - reach) * dt;
+        double term = x * x;
+        for (int32_t m = 0; m < moments; ++m)
+        {
+            running[(p + 1) * moments + m] = running[p * moments + m] + term;
+            term *= t;
+        }
+    }
+    auto windowMoments = [&] (int32_t from, double (&out)[moments])
+    {
+        const double* a = running + (size_t) (from + reach) * moments;
+        const double* b = a + (size_t) window * moments;
+        for (int32_t m = 0; m < moments; ++m)
+            out[m] = b[m] - a[m];
+    };
+
+    // The window's samples weighed by their place and its square, then their products with the
+    // partners.
+    double* placed = risePlaced.data();
+    double* placedTwice = placed + window;
+    for (int32_t k = 0; k < window; ++k)
+    {
+        const double t = first + k * dt;
+        placed[k] = w[k] * t;
+        placedTwice[k] = placed[k] * t;
+    }
+    placedProductSums (cpuHasAvx() && ! forceBaselinePath, w, placed, placedTwice, window, 1, reach, riseFirst.data(), riseSecond.data());
+
+    double U[moments];
+    windowMoments (0, U);
+    for (int32_t tau = 1; tau <= reach; ++tau)
+    {
+        const double delta = tau * dt, d = windowSums[(size_t) tau];
+        double V[moments];
+        windowMoments (-tau, V);
+
+        // x^2 at its partner's places (t - delta), y^2 at the window's (its own t + delta).
+        const double X[moments] = { U[0], U[1] - delta * U[0], U[2] - 2.0 * delta * U[1] + delta * delta * U[0] };
+        const double Y[moments] = { V[0], V[1] + delta * V[0], V[2] + 2.0 * delta * V[1] + delta * delta * V[0] };
+        const double Z[moments] = { 0.5 * (X[0] + Y[0] - d), riseFirst[(size_t) tau], riseSecond[(size_t) tau] };
+
+        // N = M - C - C', C[a][b] the sum of (t - delta)^a t^b x y.
+        const double M[2][2] = { { X[0] + Y[0], X[1] + Y[1] }, { X[1] + Y[1], X[2] + Y[2] } };
+        const double C[2][2] = { { Z[0], Z[1] }, { Z[1] - delta * Z[0], Z[2] - delta * Z[1] } };
+        const double N[2][2] = { { M[0][0] - 2.0 * C[0][0], M[0][1] - C[0][1] - C[1][0] },
+                                 { M[1][0] - C[1][0] - C[0][1], M[1][1] - 2.0 * C[1][1] } };
+        if (! (M[0][0] > 0.0 && M[0][0] < std::numeric_limits<double>::infinity()))
+            continue;
+
+        // alpha stays positive over the places it weighs (first - delta to last): its root is
+        // kept just outside them.
+        const double ratio = leastLineRatio (N, M, -0.999 / last, 0.999 / (delta - first));
+        const double modelled = std::max (0.0, ratio) * M[0][0];
+        if (std::isfinite (ratio) && modelled < d)
+            windowSums[(size_t) tau] = modelled;
+    }
 }
 
 double PitchTracker::normaliseDifference() noexcept

@@ -22,6 +22,20 @@
 // The octave decision reads the kept sums and, past maxLag, sums of its own kept the same way
 // (per chunk, each lag when first asked for), a few dozen lags when an analysis has a longer
 // period to check.
+//
+// While the sound is young (since the last silence, until its longest lag no longer reaches
+// back before it), the voice's rising level lifts the difference at a lag by about (lag / time
+// since the onset)^2 of its energy: far more at the period than at half of it, so a voice whose
+// odd harmonics are weak reads an octave up. Those analyses model the rise in each lag's
+// comparison: the window's samples and their partners a lag earlier are each weighed by a level
+// envelope, a line over the frame kept positive wherever it weighs, and the difference is the
+// least residual left relative to the weighed energy. A level that scales a periodic voice then
+// leaves no difference at its period, and an anticorrelated lag (half the period of a modal
+// voice) stays as far from a match as it was, the weights being positive. Only lags whose
+// partners all lie within the sound are modelled (the rest compare the window with silence and
+// keep their difference), the modelled difference replaces a lag's only where it is lower, and
+// the chunk-kept sums are left as they are. Whether the analysis is voiced stays the verdict of
+// the difference before the model.
 
 #include "OctaveDecision.h"
 #include "Primitives.h"
@@ -79,7 +93,9 @@ struct PitchTracker
     MirroredRing fullRing;
     Biquad antiAlias[2];
     MirroredRing decimatedRing;
-    std::vector<float> diff;
+    // The normalised difference of the last analysis. A young analysis (below) decides on the
+    // modelled one, which diff holds while it runs, and leaves the plain one, kept in plainDiff.
+    std::vector<float> diff, plainDiff;
     int32_t decimatedWritePos = 0;
     int32_t decimationCounter = 0;
     int32_t hopCounter = 0;
@@ -107,6 +123,13 @@ struct PitchTracker
     std::vector<ChunkSlot> chunkSlots;
     std::vector<double> headSums, tailSums;
     std::vector<double> windowSums;  // d(tau) of the current window, before normalising
+
+    // The young sound's level model: per position of the frame, the running sums of the squared
+    // signal times the powers 0..2 of its place (riseMomentCount each, one more set at the start);
+    // per lag, the sums of the products with the partner times the place and its square; the
+    // window's samples times their place and its square.
+    static constexpr int32_t riseMomentCount = 3;
+    std::vector<double> risePrefix, riseFirst, riseSecond, risePlaced;
 
     // The raw difference past maxLag, which the octave decision reads, added up from the kept
     // pieces below when first asked for in an analysis (farSummedIn holds the decision each was
@@ -161,6 +184,12 @@ struct PitchTracker
     double interpolatedLag (int32_t tau) const noexcept;
     void publishPeriod (double lag) noexcept;
     void setUnvoiced() noexcept;
+
+    // How far before the window the young sound reaches (the lags whose level the analysis
+    // models), 0 when the sound is not young or the window itself reaches the silence; the
+    // model for lags 1..reach (windowSums lowered where it fits better).
+    int32_t youngLags() const noexcept;
+    void modelRise (const double* frame, int32_t n, int32_t reach) noexcept;
 
     // Full-rate refinement of a period estimate in full-rate samples.
     float refineLag (float fullRatePeriod) noexcept;

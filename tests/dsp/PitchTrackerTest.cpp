@@ -646,6 +646,41 @@ TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
         }
 }
 
+// A note's rising level lifts the difference at a lag by about (lag / time since the onset)^2 of
+// its energy, far more at the period than at half of it: these voices (a modal "oh" and "oo" with
+// a harmonic on a narrow first formant, voices whose odd harmonics are weak) read an octave up for
+// their first 12 ms or more, at every rate and in both latency modes, until the young sound's
+// analyses modelled the rise. The three rates decimate to different rates and lag grids, so each
+// is a case of its own.
+TEST (PitchTracker, ANotesRisingLevelDoesNotLiftItAnOctave)
+{
+    struct Case
+    {
+        VoiceType type;
+        Sex sex;
+        Vowel vowel;
+        int midiNote;
+    };
+    const Case cases[] = {
+        { VoiceType::modal, Sex::male, Vowel::o, 55 },     // 196 Hz
+        { VoiceType::modal, Sex::male, Vowel::u, 53 },     // 175 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::e, 51 },   // 156 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::o, 54 }, // 185 Hz
+    };
+    for (double sr : kRates)
+        for (const auto& c : cases)
+        {
+            const auto sung = sweepNote (c.type, c.sex, c.vowel, c.midiNote, sr, 0.3);
+            for (bool lowLatency : { false, true })
+            {
+                auto t = makeTracker (sr, 1, lowLatency);
+                EXPECT_LT (longestRunOffAtOnset (t, sung), 3)
+                    << sr << " Hz" << (lowLatency ? ", low latency: " : ": ") << nameOf (c.type) << " " << nameOf (c.sex) << " "
+                    << nameOf (c.vowel) << " " << std::lround (midiToHz (c.midiNote)) << " Hz";
+            }
+        }
+}
+
 // Nothing of the octave decision outlasts an unvoiced analysis: a note after a gap (silence, or
 // breath that is unvoiced) is decided analysis for analysis as a tracker that heard only the gap
 // decides it, whatever the note before was (the same note, an octave above or below it) and

@@ -611,8 +611,11 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
 // weak. While the window and two longer periods before it still reach back into the silence
 // before the note (or into the rise of its level), the excess between the multiples cannot be
 // read: such analyses keep the dip the threshold found unless the dip at twice it is far deeper,
-// and they cast no votes. No note may start with three analyses in a row (12 ms) off its pitch:
-// the median of three takes out a single one, not a run.
+// and they cast no votes. The rising level itself lifts the difference at a lag by about
+// (lag / time since the onset)^2 of the energy, far more at the period than at half of it, so the
+// young sound's analyses model the rise (the last four voices read an octave up until they did).
+// No note may start with three analyses in a row (12 ms) off its pitch: the median of three
+// takes out a single one, not a run.
 TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
 {
     struct Case
@@ -631,6 +634,10 @@ TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
         { VoiceType::breathy, Sex::female, Vowel::a, 67, "an octave up for 16 ms" }, // 392 Hz
         { VoiceType::weakOdd, Sex::male, Vowel::u, 59, "an octave up for 20 ms" },   // 247 Hz
         { VoiceType::weakOdd, Sex::female, Vowel::o, 60, "an octave up for 28 ms" }, // 262 Hz
+        { VoiceType::modal, Sex::male, Vowel::o, 55, "an octave up for 16 ms" },     // 196 Hz
+        { VoiceType::modal, Sex::male, Vowel::u, 53, "an octave up for 16 ms" },     // 175 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::e, 51, "an octave up at its onset" }, // 156 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::o, 54, "an octave up at its onset" }, // 185 Hz
     };
     for (double sr : kRates)
         for (const auto& c : cases)
@@ -642,41 +649,6 @@ TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
                 EXPECT_LT (longestRunOffAtOnset (t, sung), 3)
                     << sr << " Hz" << (lowLatency ? ", low latency: " : ": ") << nameOf (c.type) << " " << nameOf (c.sex) << " "
                     << nameOf (c.vowel) << " " << std::lround (midiToHz (c.midiNote)) << " Hz (was " << c.was << ")";
-            }
-        }
-}
-
-// A note's rising level lifts the difference at a lag by about (lag / time since the onset)^2 of
-// its energy, far more at the period than at half of it: these voices (a modal "oh" and "oo" with
-// a harmonic on a narrow first formant, voices whose odd harmonics are weak) read an octave up for
-// their first 12 ms or more, at every rate and in both latency modes, until the young sound's
-// analyses modelled the rise. The three rates decimate to different rates and lag grids, so each
-// is a case of its own.
-TEST (PitchTracker, ANotesRisingLevelDoesNotLiftItAnOctave)
-{
-    struct Case
-    {
-        VoiceType type;
-        Sex sex;
-        Vowel vowel;
-        int midiNote;
-    };
-    const Case cases[] = {
-        { VoiceType::modal, Sex::male, Vowel::o, 55 },     // 196 Hz
-        { VoiceType::modal, Sex::male, Vowel::u, 53 },     // 175 Hz
-        { VoiceType::weakOdd, Sex::male, Vowel::e, 51 },   // 156 Hz
-        { VoiceType::weakOdd, Sex::female, Vowel::o, 54 }, // 185 Hz
-    };
-    for (double sr : kRates)
-        for (const auto& c : cases)
-        {
-            const auto sung = sweepNote (c.type, c.sex, c.vowel, c.midiNote, sr, 0.3);
-            for (bool lowLatency : { false, true })
-            {
-                auto t = makeTracker (sr, 1, lowLatency);
-                EXPECT_LT (longestRunOffAtOnset (t, sung), 3)
-                    << sr << " Hz" << (lowLatency ? ", low latency: " : ": ") << nameOf (c.type) << " " << nameOf (c.sex) << " "
-                    << nameOf (c.vowel) << " " << std::lround (midiToHz (c.midiNote)) << " Hz";
             }
         }
 }

@@ -202,20 +202,28 @@ void sustained (const Options& o, double rate)
     }
 }
 
+// Every voice type's onset takes, each with the index of its type in allVoiceTypes.
+struct TakeTask
+{
+    int type;
+    OnsetTake take;
+};
+
+std::vector<TakeTask> takeTasks (const Options& o)
+{
+    std::vector<TakeTask> tasks;
+    for (int t = 0; t < 3; ++t)
+        for (const auto& take : onsetTakes (allVoiceTypes[t], o.onsetStep))
+            tasks.push_back ({ t, take });
+    return tasks;
+}
+
 // The share between the intended harmonics over which a note's onset at PITCH -5 counts as off.
 constexpr double onsetOutputOff = 0.10;
 
 void onsets (const Options& o, double rate)
 {
-    struct Task
-    {
-        int type;
-        OnsetTake take;
-    };
-    std::vector<Task> tasks;
-    for (int t = 0; t < 3; ++t)
-        for (const auto& take : onsetTakes (allVoiceTypes[t], o.onsetStep))
-            tasks.push_back ({ t, take });
+    const auto tasks = takeTasks (o);
 
     // Per take: the notes in each latency mode, and each note's share between the harmonics at
     // PITCH -5 (normal latency).
@@ -304,15 +312,7 @@ void onsets (const Options& o, double rate)
 // through the lead voice in every mode, and each note held against itself sung alone.
 void takes (const Options& o, double rate)
 {
-    struct Task
-    {
-        int type;
-        OnsetTake take;
-    };
-    std::vector<Task> tasks;
-    for (int t = 0; t < 3; ++t)
-        for (const auto& take : onsetTakes (allVoiceTypes[t], o.onsetStep))
-            tasks.push_back ({ t, take });
+    const auto tasks = takeTasks (o);
     std::vector<std::vector<TakeNote>> results (tasks.size());
     inParallel (tasks.size(), o.jobs, [&] (size_t k, int) { results[k] = takeAgainstAlone (tasks[k].take, rate); });
 

@@ -846,6 +846,14 @@ inline std::vector<OnsetTake> onsetTakes (VoiceType type, int step = 0)
     return takes;
 }
 
+// A note of a take as the tools and tests name it: "modal male /a/ 196 Hz".
+inline std::string takeNoteName (const OnsetTake& take, int midiNote)
+{
+    char name[96];
+    std::snprintf (name, sizeof name, "%s %s %s %.0f Hz", nameOf (take.type), nameOf (take.sex), nameOf (take.vowel), midiToHz (midiNote));
+    return name;
+}
+
 // A take as sung: each note as the sweep sings it alone (sweepNote), after a gap; the pitch is 0
 // in the gaps.
 struct RenderedTake
@@ -928,10 +936,7 @@ inline std::vector<OnsetNote> measureTake (const OnsetTake& take, const Rendered
     {
         OnsetNote n;
         n.midiNote = take.midiNotes[k];
-        char name[96];
-        std::snprintf (name, sizeof name, "%s %s %s %.0f Hz", nameOf (take.type), nameOf (take.sex), nameOf (take.vowel),
-                       midiToHz (n.midiNote));
-        n.name = name;
+        n.name = takeNoteName (take, n.midiNote);
         n.counted = rangeHolds (t, n.midiNote);
 
         const int start = n.start = sung.starts[k], end = start + sung.noteLength;
@@ -1225,10 +1230,7 @@ inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sam
     {
         TakeNote n;
         n.midiNote = take.midiNotes[k];
-        char name[96];
-        std::snprintf (name, sizeof name, "%s %s %s %.0f Hz", nameOf (take.type), nameOf (take.sex), nameOf (take.vowel),
-                       midiToHz (n.midiNote));
-        n.name = name;
+        n.name = takeNoteName (take, n.midiNote);
 
         std::vector<double> db[sweepModeCount];
         measureNote (sung, pass, (int) k, db, n.trackerOffInTake);

@@ -23,7 +23,7 @@ namespace
     // period that moves more than three semitones from the one the mark grid was put on the voice
     // at puts it on the voice again. Vibrato and a held note's drift stay well inside.
     const double youngStretchSeconds = 0.1;
-    const float maxGridDrift = 1.18920712f;
+    const float maxGridDrift = (float) std::exp2 (3.0 / 12.0);
 } // namespace
 
 //==============================================================================
@@ -109,17 +109,21 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
     }
 
     do
-    {
-        auto& mk = marks[(size_t) (markCount & markMask)];
-        mk.position = (int64_t) std::llround (nextMarkTime);
-        mk.fraction = (float) (nextMarkTime - (double) mk.position);
-        mk.period = spacing;
-        mk.note = note;
-        mk.voiced = trackerVoiced;
-        mk.completeAt = mk.position + grainReach;
-        ++markCount;
-        nextMarkTime += spacing;
-    } while ((double) (sampleCount - lookAhead) >= nextMarkTime);
+        appendMark (spacing, note, trackerVoiced, grainReach);
+    while ((double) (sampleCount - lookAhead) >= nextMarkTime);
+}
+
+void ShifterInput::appendMark (double spacing, float note, bool voiced, int64_t grainReach) noexcept
+{
+    auto& mk = marks[(size_t) (markCount & markMask)];
+    mk.position = (int64_t) std::llround (nextMarkTime);
+    mk.fraction = (float) (nextMarkTime - (double) mk.position);
+    mk.period = (float) spacing;
+    mk.note = note;
+    mk.voiced = voiced;
+    mk.completeAt = mk.position + grainReach;
+    ++markCount;
+    nextMarkTime += spacing;
 }
 
 void ShifterInput::moveOntoVoice (float spacing) noexcept
@@ -162,17 +166,7 @@ void ShifterInput::moveOntoVoice (float spacing) noexcept
     const double step = span / bridges;
     const auto reach = (int64_t) std::ceil (step) + 3;
     for (int k = 0; k < bridges; ++k)
-    {
-        auto& mk = marks[(size_t) (markCount & markMask)];
-        mk.position = (int64_t) std::llround (nextMarkTime);
-        mk.fraction = (float) (nextMarkTime - (double) mk.position);
-        mk.period = (float) step;
-        mk.note = 0.0f;
-        mk.voiced = false;
-        mk.completeAt = mk.position + reach;
-        ++markCount;
-        nextMarkTime += step;
-    }
+        appendMark (step, 0.0f, false, reach);
 }
 
 double ShifterInput::delayOntoVoice (double due, float spacing) noexcept

@@ -117,6 +117,9 @@ struct ShifterInput
     // silent. Allocates nothing.
     double delayOntoVoice (double due, float spacing) noexcept;
 
+    // Lays one mark at nextMarkTime, `spacing` on to the next, and moves nextMarkTime on by it.
+    void appendMark (double spacing, float note, bool voiced, int64_t grainReach) noexcept;
+
     // delayOntoVoice's fold: per sample of the period, the energy and its place in the cycle
     // (sized for the longest spacing in prepare).
     std::vector<double> foldEnergy, foldPlace;

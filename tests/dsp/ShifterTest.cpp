@@ -140,92 +140,22 @@ std::vector<double> referenceGrain (const std::vector<float>& ring, double c, do
     return out;
 }
 
-// A take: notes of the octave sweep sung one after another, each after 0.2 s of silence (a note
-// alone is a take of one note), with the pitch each sample was sung at (0 in the rests) and where
-// each note starts.
-struct Take
+// How the last note of a take (the notes fromNote .. note of the octave sweep, each after 0.2 s
+// of silence; a note alone is a take of one) comes out of the lead voice in one mode, as the
+// octave sweep runs it: per frame, how far its fundamental stands above its second harmonic (dB).
+std::vector<double> lastNoteBalance (VoiceType type, Sex sex, Vowel vowel, int fromNote, int note, int mode, double sr)
 {
-    std::vector<float> x;
-    std::vector<double> hz;
-    std::vector<bool> settled;
-    std::vector<int> starts;
-};
+    OnsetTake take { type, sex, vowel, {} };
+    for (int k = fromNote; k <= note; ++k)
+        take.midiNotes.push_back (k);
+    const auto sung = renderTake (take, sr);
 
-Take singTake (VoiceType type, Sex sex, Vowel vowel, int fromNote, int toNote, double sr)
-{
-    Take take;
-    const auto rest = (size_t) (0.2 * sr);
-    for (int note = fromNote; note <= toNote; ++note)
-    {
-        take.x.insert (take.x.end(), rest, 0.0f);
-        take.hz.insert (take.hz.end(), rest, 0.0);
-        take.settled.insert (take.settled.end(), rest, false);
-        const auto sung = sweepNote (type, sex, vowel, note, sr);
-        take.starts.push_back ((int) take.x.size());
-        take.x.insert (take.x.end(), sung.samples.begin(), sung.samples.end());
-        take.hz.insert (take.hz.end(), sung.hz.begin(), sung.hz.end());
-        take.settled.insert (take.settled.end(), sung.settled.begin(), sung.settled.end());
-    }
-    take.x.insert (take.x.end(), rest, 0.0f);
-    take.hz.insert (take.hz.end(), rest, 0.0);
-    take.settled.insert (take.settled.end(), rest, false);
-    return take;
-}
-
-// How the last note of a take comes out of the lead voice in one mode (the engine's lead voice
-// with every other block off, as the octave sweep runs it): per frame of 16 intended periods,
-// how far the output's fundamental stands above its second harmonic, in dB. Each frame is warped
-// onto the intended pitch (the sung pitch one latency earlier, shifted) so that 16 of its periods
-// fill 4096 points, the harmonics falling on bins 16 and 32.
-std::vector<double> fundamentalOverSecond (const Take& take, int mode, double sr)
-{
     SweepRig rig (sr);
-    auto& voice = rig.voices[mode];
-    auto& target = rig.targets[mode];
-    const int n = (int) take.x.size(), latency = rig.latency;
-    std::vector<float> y ((size_t) n, 0.0f);
-    for (int i = 0; i < n; ++i)
-    {
-        rig.tracker.pushSample (take.x[(size_t) i]);
-        rig.input.pushSample (take.x[(size_t) i], rig.tracker);
-        const int64_t pos = rig.input.sampleCount - 1 - latency;
-        if (pos >= 0)
-            y[(size_t) i] = voice.renderLead (rig.input, pos, 1.0, target);
-    }
-
-    // The intended periods elapsed at each output sample of the last note.
-    const int from = take.starts.back() + latency, to = n;
-    const double ratio = std::pow (2.0, sweepModes[mode].shift / 12.0);
-    std::vector<double> phase (1, 0.0);
-    for (int i = from; i < to; ++i)
-        phase.push_back (phase.back() + std::max (take.hz[(size_t) (i - latency)], 1.0) * ratio / sr);
-    auto counted = [&] (int k) { return take.settled[(size_t) (from + k - latency)]; };
-
-    constexpr int periods = 16, points = 256, size = periods * points;
-    std::vector<std::complex<double>> frame ((size_t) size);
-    std::vector<double> result;
-    int k = 0;
-    for (double start = 0.0; start + periods < phase.back(); start += 4.0)
-    {
-        while (phase[(size_t) k + 1] < start)
-            ++k;
-        bool settled = true;
-        for (int m = 0, j = k; m < size && settled; ++m)
-        {
-            const double goal = start + (double) m / points;
-            while (phase[(size_t) j + 1] < goal)
-                ++j;
-            settled = counted (j);
-            const double t = from + j + (goal - phase[(size_t) j]) / (phase[(size_t) j + 1] - phase[(size_t) j]);
-            frame[(size_t) m] = (0.5 - 0.5 * std::cos (twoPi * m / size)) * SweepMeasurer::readCubic (y, t);
-        }
-        if (! settled)
-            continue;
-        fftInPlace (frame);
-        auto power = [&] (int bin) { return std::norm (frame[(size_t) bin - 1]) + std::norm (frame[(size_t) bin]) + std::norm (frame[(size_t) bin + 1]); };
-        result.push_back (10.0 * std::log10 ((power (periods) + 1e-30) / (power (2 * periods) + 1e-30)));
-    }
-    return result;
+    std::vector<float> outputs[sweepModeCount];
+    rig.run (sung.samples, outputs);
+    const IntendedOutput intended (sung.hz, sung.note, sung.settled, rig.latency);
+    const int from = sung.starts.back() + rig.latency;
+    return fundamentalOverSecond (outputs[mode], intended.hz[mode], intended.held, from, from + sung.noteLength, sr);
 }
 
 } // namespace
@@ -1035,9 +965,6 @@ TEST (ShifterVoice, ANoteSoundsTheSameWhateverWasSungBeforeIt)
         { VoiceType::modal, Sex::female, Vowel::a, 71, 72, up5, 96000.0 },  // 494 .. 523 Hz
     };
 
-    constexpr double octaveUpDb = -6.0;
-    auto octaveUpFrames = [] (const std::vector<double>& frames)
-    { return (int) std::count_if (frames.begin(), frames.end(), [] (double db) { return db <= octaveUpDb; }); };
     auto mean = [] (const std::vector<double>& frames)
     {
         double sum = 0.0;
@@ -1052,8 +979,8 @@ TEST (ShifterVoice, ANoteSoundsTheSameWhateverWasSungBeforeIt)
         std::snprintf (name, sizeof name, "%s %s %s %.0f Hz %s after %.0f Hz, %.0f Hz", nameOf (c.type), nameOf (c.sex),
                        nameOf (c.vowel), midiToHz (c.note), sweepModes[c.mode].name, midiToHz (c.fromNote), c.sr);
 
-        const auto inTake = fundamentalOverSecond (singTake (c.type, c.sex, c.vowel, c.fromNote, c.note, c.sr), c.mode, c.sr);
-        const auto alone = fundamentalOverSecond (singTake (c.type, c.sex, c.vowel, c.note, c.note, c.sr), c.mode, c.sr);
+        const auto inTake = lastNoteBalance (c.type, c.sex, c.vowel, c.fromNote, c.note, c.mode, c.sr);
+        const auto alone = lastNoteBalance (c.type, c.sex, c.vowel, c.note, c.note, c.mode, c.sr);
         ASSERT_EQ (inTake.size(), alone.size()) << name;
         ASSERT_GT (alone.size(), 15u) << name;
 

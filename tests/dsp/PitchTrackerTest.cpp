@@ -613,8 +613,11 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
 // read: such analyses keep the dip the threshold found unless the dip at twice it is far deeper,
 // and they cast no votes. The rising level itself lifts the difference at a lag by about
 // (lag / time since the onset)^2 of the energy, far more at the period than at half of it, so the
-// young sound's analyses model the rise (the last four voices read an octave up until they did).
-// No note may start with three analyses in a row (12 ms) off its pitch: the median of three
+// young sound's analyses model the rise (the four voices after the first seven read an octave up
+// until they did). Where the young sound is still well below the window's level, its cycles are
+// not yet in their steady shape (the tract's resonances ring up from rest), and the lags whose
+// partners lie there are also compared past that stretch (the last voice read an octave up until
+// they were). No note may start with three analyses in a row (12 ms) off its pitch: the median of three
 // takes out a single one, not a run.
 TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
 {
@@ -638,6 +641,7 @@ TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
         { VoiceType::modal, Sex::male, Vowel::u, 53, "an octave up for 16 ms" },     // 175 Hz
         { VoiceType::weakOdd, Sex::male, Vowel::e, 51, "an octave up at its onset" }, // 156 Hz
         { VoiceType::weakOdd, Sex::female, Vowel::o, 54, "an octave up at its onset" }, // 185 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::o, 59, "an octave up for 12 ms" },   // 247 Hz
     };
     for (double sr : kRates)
         for (const auto& c : cases)

@@ -166,7 +166,6 @@ struct OnsetEntry
 };
 
 const std::vector<OnsetEntry> pendingOnsetFixes = {
-    { VoiceType::breathy, true, 44100.0, 5 },
     { VoiceType::weakOdd, false, 48000.0, 22 }, { VoiceType::weakOdd, true, 48000.0, 15 },
     { VoiceType::weakOdd, false, 44100.0, 21 }, { VoiceType::weakOdd, true, 44100.0, 14 },
     { VoiceType::weakOdd, false, 96000.0, 20 }, { VoiceType::weakOdd, true, 96000.0, 17 },

@@ -552,7 +552,7 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveWhenItsCountsHaveRunForDays)
                     ++asked;
                 }
             tracker.octave.heldAnalyses = nearlyFull;
-            tracker.octave.analysesSinceSilence = nearlyFull;
+            tracker.octave.soundBegan = tracker.decimatedCount - (int64_t) nearlyFull * tracker.hop;
         } };
         const auto r = offAnalyses (t, sung, runForDays);
         ASSERT_GT (asked, 0) << name << ": no pair had been asked about by then";
@@ -563,8 +563,8 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveWhenItsCountsHaveRunForDays)
             EXPECT_TRUE (tally.k == 0 || (tally.age >= 1 && tally.age <= octaveTuning::countLimit)) << name << ": age " << tally.age;
         EXPECT_GE (t.octave.heldAnalyses, 0) << name;
         EXPECT_LE (t.octave.heldAnalyses, octaveTuning::countLimit) << name;
-        EXPECT_GE (t.octave.analysesSinceSilence, 1) << name;
-        EXPECT_LE (t.octave.analysesSinceSilence, octaveTuning::countLimit) << name;
+        EXPECT_TRUE (t.octave.sounding) << name;
+        EXPECT_EQ (t.octave.soundingLags (t), (int32_t) t.decimatedRing.size()) << name;
     }
 }
 

@@ -617,7 +617,11 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
 // until they did). Where the young sound is still well below the window's level, its cycles are
 // not yet in their steady shape (the tract's resonances ring up from rest), and the lags whose
 // partners lie there are also compared past that stretch (the last voice read an octave up until
-// they were). No note may start with three analyses in a row (12 ms) off its pitch: the median of three
+// they were). A soft attack (the last three, which rise over 40 ms) opens the level gate well
+// into the rise; its sound is dated from where it rose out of the silence, and the level model
+// runs on while the analyses still read its first half window (they read an octave up for 12 ms
+// while the sound was dated from the gate and modelled only while its lags reached before it).
+// No note may start with three analyses in a row (12 ms) off its pitch: the median of three
 // takes out a single one, not a run.
 TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
 {
@@ -627,7 +631,8 @@ TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
         Sex sex;
         Vowel vowel;
         int midiNote;
-        const char* was; // at 48 kHz, normal latency
+        const char* was;            // at 48 kHz, normal latency
+        double attackSeconds = 0.0; // a raised-cosine rise over the note's start, on top of its own fade-in
     };
     const Case cases[] = {
         { VoiceType::modal, Sex::male, Vowel::a, 52, "two octaves up for 16 ms" },   // 165 Hz
@@ -642,11 +647,17 @@ TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
         { VoiceType::weakOdd, Sex::male, Vowel::e, 51, "an octave up at its onset" }, // 156 Hz
         { VoiceType::weakOdd, Sex::female, Vowel::o, 54, "an octave up at its onset" }, // 185 Hz
         { VoiceType::weakOdd, Sex::female, Vowel::o, 59, "an octave up for 12 ms" },   // 247 Hz
+        { VoiceType::modal, Sex::female, Vowel::o, 57, "an octave up for 12 ms", 0.04 },  // 220 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::u, 43, "an octave up for 12 ms", 0.04 },  // 98 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::a, 46, "an octave up for 12 ms", 0.04 },  // 117 Hz
     };
     for (double sr : kRates)
         for (const auto& c : cases)
         {
-            const auto sung = sweepNote (c.type, c.sex, c.vowel, c.midiNote, sr);
+            auto sung = sweepNote (c.type, c.sex, c.vowel, c.midiNote, sr);
+            const auto attack = (int) std::lround (c.attackSeconds * sr);
+            for (int i = 0; i < attack; ++i)
+                sung.samples[(size_t) i] *= (float) (0.5 - 0.5 * std::cos (3.141592653589793 * i / attack));
             for (bool lowLatency : { false, true })
             {
                 auto t = makeTracker (sr, 1, lowLatency);

@@ -135,7 +135,9 @@ void OctaveDecision::reset() noexcept
     tallies.fill (OctaveTally {});
     acrossTallies.fill (OctaveTally {});
     lastVoicedLag = 0.0;
-    heldAnalyses = analysesSinceSilence = 0;
+    heldAnalyses = 0;
+    sounding = false;
+    soundBegan = 0;
     decisionCount = 0;
 }
 
@@ -311,7 +313,7 @@ void OctaveDecision::noteVoicedLag (const PitchTracker& tracker, double lag) noe
     // How long the period has held, counted only once the analyses read nothing from before
     // the voice's onset (the window and the longest lag): until then a formant's ringing can
     // pass for a period over many analyses.
-    const bool heard = (int64_t) analysesSinceSilence * tracker.hop >= (int64_t) tracker.window + tracker.maxLag;
+    const bool heard = soundingLags (tracker) >= tracker.maxLag;
     heldAnalyses = heard && lastVoicedLag > 0.0 && std::abs (std::log (lag / lastVoicedLag)) < heldLogRatio ? countOn (heldAnalyses, 1) : 0;
     lastVoicedLag = lag;
 }
@@ -472,7 +474,8 @@ bool OctaveDecision::decideWithoutMajority (const PitchTracker& tracker, int32_t
 int32_t OctaveDecision::soundingLags (const PitchTracker& tracker) const noexcept
 {
     const auto ringLength = (int64_t) tracker.decimatedRing.size();
-    return (int32_t) std::min ((int64_t) analysesSinceSilence * tracker.hop - tracker.window, ringLength);
+    const int64_t beforeWindow = tracker.decimatedCount - tracker.window - soundBegan;
+    return (int32_t) std::clamp (beforeWindow, -(int64_t) tracker.window, ringLength);
 }
 
 Evidence OctaveDecision::longerPeriodEvidence (PitchTracker& tracker, double longLag, int k, int32_t reach) const noexcept

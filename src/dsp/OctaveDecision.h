@@ -197,11 +197,13 @@ struct OctaveDecision
 
     // The lag (decimated) the previous analysis took, 0 when it was unvoiced, and how many voiced
     // analyses in a row have taken it (within 4 %) since the window and the longest lag hold
-    // nothing from before the voice's onset; the analyses since the last silent one. Both stop
-    // at countLimit.
+    // nothing from before the voice's onset (stops at countLimit). Whether the analyses since the
+    // last silent one have sounded, and where that sound began (the absolute decimated position
+    // the tracker dates it to, PitchTracker::soundBeginning).
     double lastVoicedLag = 0.0;
     int32_t heldAnalyses = 0;
-    int32_t analysesSinceSilence = 0;
+    bool sounding = false;
+    int64_t soundBegan = 0;
 
     // The analyses that have reached the decision since the last reset (the current one's number
     // while it decides).
@@ -212,11 +214,13 @@ struct OctaveDecision
     // What the analysis found before and after the decision: silence (or a level that is not a
     // number), a sounding window, and an unvoiced result. Nothing of the decision outlasts an
     // unvoiced analysis: the next voiced stretch is a new note (or the same one after a break),
-    // decided as a fresh tracker decides it, its first analyses alone.
-    void noteSilence() noexcept { analysesSinceSilence = 0; }
-    void noteSounding() noexcept
+    // decided as a fresh tracker decides it, its first analyses alone. The first sounding analysis
+    // after silence gives where its sound began.
+    void noteSilence() noexcept { sounding = false; }
+    void noteSounding (int64_t began) noexcept
     {
-        analysesSinceSilence = std::min (analysesSinceSilence, octaveTuning::countLimit - 1) + 1;
+        sounding = true;
+        soundBegan = began;
     }
     void noteUnvoiced() noexcept
     {

@@ -257,7 +257,8 @@ void PitchTracker::analyse() noexcept
         setUnvoiced();
         return;
     }
-    octave.noteSounding();
+    if (! octave.sounding)
+        octave.noteSounding (soundBeginning());
 
     // 4. Cumulative-mean-normalised difference function, from the kept chunks.
     if (! sumWindow (frame, n))
@@ -290,7 +291,10 @@ void PitchTracker::analyse() noexcept
         std::copy (diff.begin(), diff.begin() + maxLag + 1, plainDiff.begin());
         plainAfterwards.last = maxLag;
         modelRise (frame, n, reach);
-        modelQuietStart (frame, n, reach);
+        // The tract's ring-up lasts a few milliseconds: once the window begins more than the
+        // longest lag after the onset, what lies under its level is the rise the line models.
+        if (octave.soundingLags (*this) < maxLag)
+            modelQuietStart (frame, n, reach);
     }
     const double running = normaliseDifference();
 
@@ -400,10 +404,49 @@ bool PitchTracker::sumWindow (const double* frame, int32_t n) noexcept
     return true;
 }
 
+int64_t PitchTracker::soundBeginning() const noexcept
+{
+    // The gate opens on a window's mean level, late in a note's rise: the voice began to sound
+    // some milliseconds before, quiet and rising, and those samples are in the ring. Walking back
+    // from the newest sample in blocks, the sound began after the first block that lies far under
+    // the loudest one after it (the silence or the floor the voice rose out of) or that lies near
+    // the quietest block the ring holds (a room's noise floor: a note over it begins where the
+    // voice rises out of it, not where the noise began). Counted from a block grid that ends at
+    // the newest sample, so a note dates alike whatever lay in the ring before the quiet.
+    const auto blocks = (int32_t) (decimatedRing.size() / (size_t) quietBlock) - 1;
+    const int64_t now = decimatedCount;
+    auto power = [&] (int32_t j) // the mean square of the j-th block back from the newest
+    {
+        const double* x = decimatedRing.run (decimatedWritePos - (j + 1) * quietBlock);
+        double e = 0.0;
+        for (int32_t i = 0; i < quietBlock; ++i)
+            e += x[i] * x[i];
+        return e / quietBlock;
+    };
+    double floor = std::numeric_limits<double>::infinity();
+    for (int32_t j = 0; j < blocks; ++j)
+        floor = std::min (floor, power (j));
+    const double overFloor = floor * std::pow (10.0, soundOverFloorDb / 10.0);
+    const double underPeak = std::pow (10.0, -soundUnderPeakDb / 10.0);
+    double peak = 0.0;
+    for (int32_t j = 0; j < blocks; ++j)
+    {
+        const double e = power (j);
+        if (j > 0 && (e < peak * underPeak || e < overFloor))
+            return now - (int64_t) j * quietBlock;
+        peak = std::max (peak, e);
+    }
+    return now - (int64_t) blocks * quietBlock;
+}
+
 int32_t PitchTracker::youngLags() const noexcept
 {
+    // Young until the analysis no longer reads the sound's first half window: a voice rises to
+    // its level over some tens of milliseconds (a soft attack longer than the window), so the
+    // level still climbs through the window after the longest lag has come to lie within the
+    // sound, the most in the analyses that still read the sound's first milliseconds.
     const int32_t sounding = octave.soundingLags (*this);
-    return sounding > 0 && sounding < maxLag ? sounding : 0;
+    return sounding > 0 && sounding < maxLag + window / 2 ? std::min (sounding, maxLag) : 0;
 }
 
 void PitchTracker::modelRise (const double* frame, int32_t n, int32_t reach) noexcept

@@ -23,23 +23,30 @@
 // (per chunk, each lag when first asked for), a few dozen lags when an analysis has a longer
 // period to check.
 //
-// While the sound is young (since the last silence, until its longest lag no longer reaches
-// back before it), the voice's rising level lifts the difference at a lag by about (lag / time
+// A sound is dated from where it rose out of silence or the floor, which the ring still holds
+// when the level gate opens (PitchTracker::soundBeginning), not from the analysis that opened it.
+// While the sound is young (since then, until the longest lag no longer reaches back into its
+// first half window), the voice's rising level lifts the difference at a lag by about (lag / time
 // since the onset)^2 of its energy: far more at the period than at half of it, so a voice whose
 // odd harmonics are weak reads an octave up. Those analyses model the rise in each lag's
 // comparison: the window's samples and their partners a lag earlier are each weighed by a level
 // envelope, a line over the frame kept positive wherever it weighs, and the difference is the
 // least residual left relative to the weighed energy. A level that scales a periodic voice then
 // leaves no difference at its period, and an anticorrelated lag (half the period of a modal
-// voice) stays as far from a match as it was, the weights being positive. Only lags whose
-// partners all lie within the sound are modelled (the rest compare the window with silence and
-// keep their difference), the modelled difference replaces a lag's only where it is lower, and
-// the chunk-kept sums are left as they are. Whether the analysis is voiced stays the verdict of
-// the difference before the model. No envelope accounts for the young sound's first cycles, while
+// voice) stays as far from a match as it was, the weights being positive. The rise outlasts the
+// lags that reach before the sound (a soft attack takes some tens of milliseconds), so the model
+// runs until the analysis no longer reads the sound's first half window. Only lags whose partners all
+// lie within the sound are modelled (the rest compare the window with silence and keep their
+// difference), the modelled difference replaces a lag's only where it is lower, and the
+// chunk-kept sums are left as they are. Whether the analysis is voiced stays the verdict of the
+// difference before the model. No envelope accounts for the young sound's first cycles, while
 // its level is still well under the window's: the vibration is building up and the tract's
-// resonances ring up from rest, so those cycles are not yet the steady shape. The lags whose
-// partners reach into that quiet start are also compared over the window's samples whose partners
-// lie past it, and that too is taken where lower.
+// resonances ring up from rest, so those cycles are not yet the steady shape. While the longest
+// lag still reaches before the sound, the lags whose partners reach into that quiet start are
+// also compared over the window's samples whose partners lie past it, and that too is taken
+// where lower; later, the window begins more than the longest lag (12 ms or more) after the
+// onset, past the ring-up's few milliseconds, and what lies under its level there is the rise
+// the line models.
 
 #include "OctaveDecision.h"
 #include "Primitives.h"
@@ -140,6 +147,11 @@ struct PitchTracker
     static constexpr double quietStartDb = 4.0;
     int32_t quietBlock = 32;
 
+    // Where a sound begins, in the same blocks: after a block this far under the loudest one
+    // after it, or within this much of the quietest block the ring holds.
+    static constexpr double soundUnderPeakDb = 40.0;
+    static constexpr double soundOverFloorDb = 6.0;
+
     // The raw difference past maxLag, which the octave decision reads, added up from the kept
     // pieces below when first asked for in an analysis (farSummedIn holds the decision each was
     // summed in), and the mean difference over the lag range of the current analysis.
@@ -194,11 +206,15 @@ struct PitchTracker
     void publishPeriod (double lag) noexcept;
     void setUnvoiced() noexcept;
 
-    // How far before the window the young sound reaches (the lags whose level the analysis
-    // models), 0 when the sound is not young or the window itself reaches the silence; the
+    // How far before the window the young sound reaches, up to maxLag (the lags whose level the
+    // analysis models), 0 when the sound is not young or the window itself reaches the silence; the
     // model for lags 1..reach (windowSums lowered where it fits better); the comparison past the
     // quiet start for those lags (after modelRise, whose running sums it reads).
     int32_t youngLags() const noexcept;
+
+    // Where the sound that has just passed the gate began (an absolute decimated position): see
+    // the .cpp.
+    int64_t soundBeginning() const noexcept;
     void modelRise (const double* frame, int32_t n, int32_t reach) noexcept;
     void modelQuietStart (const double* frame, int32_t n, int32_t reach) noexcept;
 

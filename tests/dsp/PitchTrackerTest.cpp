@@ -552,7 +552,7 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveWhenItsCountsHaveRunForDays)
                     ++asked;
                 }
             tracker.octave.heldAnalyses = nearlyFull;
-            tracker.octave.analysesSinceSilence = nearlyFull;
+            tracker.octave.soundBegan = tracker.decimatedCount - (int64_t) nearlyFull * tracker.hop;
         } };
         const auto r = offAnalyses (t, sung, runForDays);
         ASSERT_GT (asked, 0) << name << ": no pair had been asked about by then";
@@ -563,8 +563,8 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveWhenItsCountsHaveRunForDays)
             EXPECT_TRUE (tally.k == 0 || (tally.age >= 1 && tally.age <= octaveTuning::countLimit)) << name << ": age " << tally.age;
         EXPECT_GE (t.octave.heldAnalyses, 0) << name;
         EXPECT_LE (t.octave.heldAnalyses, octaveTuning::countLimit) << name;
-        EXPECT_GE (t.octave.analysesSinceSilence, 1) << name;
-        EXPECT_LE (t.octave.analysesSinceSilence, octaveTuning::countLimit) << name;
+        EXPECT_TRUE (t.octave.sounding) << name;
+        EXPECT_EQ (t.octave.soundingLags (t), (int32_t) t.decimatedRing.size()) << name;
     }
 }
 
@@ -621,7 +621,11 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
 // 220 Hz, its formant near one and a half times the pitch) lifts the difference at the period
 // over the threshold and lowers it at twice the period for a window or two: at the onset the walk
 // down reads the depths once the sound holds one and a half longer periods, and the evidence, over
-// its fewest periods, keeps the longer dip only at what a vote needs.
+// its fewest periods, keeps the longer dip only at what a vote needs. A soft attack (the last
+// three, which rise over 40 ms) opens the level gate well into the rise; its sound is dated from
+// where it rose out of the silence, and the level model runs on while the analyses still read its
+// first half window (they read an octave up for 12 ms while the sound was dated from the gate and
+// modelled only while its lags reached before it).
 // No note may start with three analyses in a row (12 ms) off its pitch: the median of three
 // takes out a single one, not a run.
 TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
@@ -632,7 +636,8 @@ TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
         Sex sex;
         Vowel vowel;
         int midiNote;
-        const char* was; // at 48 kHz, normal latency, unless it says
+        const char* was;            // at 48 kHz, normal latency, unless it says
+        double attackSeconds = 0.0; // a raised-cosine rise over the note's start, on top of its own fade-in
     };
     const Case cases[] = {
         { VoiceType::modal, Sex::male, Vowel::a, 52, "two octaves up for 16 ms" },   // 165 Hz
@@ -648,11 +653,17 @@ TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
         { VoiceType::weakOdd, Sex::female, Vowel::o, 54, "an octave up at its onset" }, // 185 Hz
         { VoiceType::weakOdd, Sex::female, Vowel::o, 59, "an octave up for 12 ms" },   // 247 Hz
         { VoiceType::breathy, Sex::female, Vowel::u, 57, "an octave low for 12 ms at 48 kHz, low latency" }, // 220 Hz
+        { VoiceType::modal, Sex::female, Vowel::o, 57, "an octave up for 12 ms", 0.04 },  // 220 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::u, 43, "an octave up for 12 ms", 0.04 },  // 98 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::a, 46, "an octave up for 12 ms", 0.04 },  // 117 Hz
     };
     for (double sr : kRates)
         for (const auto& c : cases)
         {
-            const auto sung = sweepNote (c.type, c.sex, c.vowel, c.midiNote, sr);
+            auto sung = sweepNote (c.type, c.sex, c.vowel, c.midiNote, sr);
+            const auto attack = (int) std::lround (c.attackSeconds * sr);
+            for (int i = 0; i < attack; ++i)
+                sung.samples[(size_t) i] *= (float) (0.5 - 0.5 * std::cos (3.141592653589793 * i / attack));
             for (bool lowLatency : { false, true })
             {
                 auto t = makeTracker (sr, 1, lowLatency);

@@ -1183,8 +1183,9 @@ struct TakeNote
 
 // The lead voice of each mode through a take, and each note whose output in the take has frames
 // heard an octave up in any mode sung alone as well (a note with none there cannot make a pair,
-// which keeps the cost near one pass over the take).
-inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sampleRate)
+// which keeps the cost near one pass over the take); with everyNote, every note, so that each
+// note's mean balance in the take can be held against its balance alone.
+inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sampleRate, bool everyNote = false)
 {
     struct Pass
     {
@@ -1243,7 +1244,7 @@ inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sam
             r.takeDb = mean (db[m]);
             any = any || (r.inTake > 0 && heldToItsAloneSelf (m));
         }
-        if (any)
+        if (any || everyNote)
         {
             OnsetTake one = take;
             one.midiNotes = { n.midiNote };

@@ -158,6 +158,26 @@ std::vector<double> lastNoteBalance (VoiceType type, Sex sex, Vowel vowel, int f
     return fundamentalOverSecond (outputs[mode], intended.hz[mode], intended.held, from, from + sung.noteLength, sr);
 }
 
+// The same for a note sung alone after 0.2 s of silence and `leadIn` samples more: where the
+// unvoiced grid stands when the note begins, and the tracker's hop, move with the lead-in as they
+// do with what was sung before the note in a take.
+std::vector<double> noteBalanceAfter (VoiceType type, Sex sex, Vowel vowel, int note, int mode, double sr, int leadIn)
+{
+    OnsetTake take { type, sex, vowel, { note } };
+    auto sung = renderTake (take, sr);
+    sung.samples.insert (sung.samples.begin(), (size_t) leadIn, 0.0f);
+    sung.hz.insert (sung.hz.begin(), (size_t) leadIn, 0.0);
+    sung.note.insert (sung.note.begin(), (size_t) leadIn, 0.0f);
+    sung.settled.insert (sung.settled.begin(), (size_t) leadIn, false);
+
+    SweepRig rig (sr);
+    std::vector<float> outputs[sweepModeCount];
+    rig.run (sung.samples, outputs);
+    const IntendedOutput intended (sung.hz, sung.note, sung.settled, rig.latency);
+    const int from = sung.starts.back() + leadIn + rig.latency;
+    return fundamentalOverSecond (outputs[mode], intended.hz[mode], intended.held, from, from + sung.noteLength, sr);
+}
+
 } // namespace
 
 //==============================================================================
@@ -987,6 +1007,51 @@ TEST (ShifterVoice, ANoteSoundsTheSameWhateverWasSungBeforeIt)
         if (octaveUpFrames (alone) == 0)
             EXPECT_EQ (octaveUpFrames (inTake), 0) << name << ": frames heard an octave up, of " << inTake.size();
         EXPECT_NEAR (mean (inTake), mean (alone), 1.0) << name << ": fundamental over second harmonic (dB)";
+    }
+}
+
+// Voices whose cycle has two or more places of nearly equal excitation (the higher formants ring
+// in lobes a few tenths of a millisecond apart, or a weak fundamental leaves the cycle nearly
+// repeating at half its length): which of them the grid is put on decides the shifted balance of
+// fundamental and second harmonic by up to 12 dB, and a choice that hangs on where the grid stood
+// and when the tracker first called the note voiced gives one note as many sounds as what was
+// sung before it. Each row is a note alone after lead-ins of silence that move both across the
+// unvoiced spacing and the tracker's hop; its mean balance may spread by less than 3 dB over them.
+TEST (ShifterVoice, ANoteSoundsTheSameWhereverTheGridStoodWhenItBegan)
+{
+    struct Case
+    {
+        VoiceType type;
+        Sex sex;
+        int note;
+        int mode; // index into sweepModes
+        double sr;
+    };
+    constexpr int down5 = 2, up5 = 3;
+    const Case cases[] = {
+        { VoiceType::modal, Sex::male, 59, up5, 48000.0 },       // 247 Hz: 7 to 18 dB under, by the lead-in
+        { VoiceType::weakOdd, Sex::female, 68, down5, 48000.0 }, // 415 Hz: 20 to 32 dB under
+        { VoiceType::modal, Sex::male, 57, down5, 48000.0 },     // 220 Hz: 1 dB under to 5 dB over
+        { VoiceType::modal, Sex::male, 59, up5, 44100.0 },
+        { VoiceType::modal, Sex::male, 59, up5, 96000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        double lowest = 1e9, highest = -1e9;
+        for (int leadIn = 0; leadIn < 480; leadIn += 53)
+        {
+            const auto frames = noteBalanceAfter (c.type, c.sex, Vowel::a, c.note, c.mode, c.sr, leadIn);
+            ASSERT_GT (frames.size(), 15u);
+            double sum = 0.0;
+            for (double db : frames)
+                sum += db;
+            lowest = std::min (lowest, sum / (double) frames.size());
+            highest = std::max (highest, sum / (double) frames.size());
+        }
+        EXPECT_LT (highest - lowest, 3.0) << nameOf (c.type) << " " << nameOf (c.sex) << " /a/ " << midiToHz (c.note) << " Hz, "
+                                          << sweepModes[c.mode].name << " at " << c.sr << " Hz: mean balance from " << lowest
+                                          << " to " << highest << " dB over the lead-ins";
     }
 }
 

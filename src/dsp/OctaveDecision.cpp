@@ -163,14 +163,30 @@ int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
             if (shorter < 0 || shorter >= tau || ! (tracker.diff[(size_t) shorter] < shorterDipCeiling)
                 || strays (tracker.dipLag (shorter), target, multipleTolerance))
                 continue;
-            // Until the evidence can be read within the voice (at an onset), a longer dip that fits
-            // better stays as the threshold found it: the depths alone would take an onset, whose
-            // rising level lifts the difference at long lags, down to a shallow dip an octave or
-            // two up.
+            // Until the sound before the window holds one and a half longer periods (at an onset),
+            // a longer dip that fits better stays as the threshold found it: the depths alone would
+            // take an onset, whose rising level lifts the difference at long lags, down to a
+            // shallow dip an octave or two up. The young sound's level model reads a lag once its
+            // partners lie within the sound, but a lag only just within it compares the window
+            // with the note's first milliseconds, whose fade-in a straight line fits worst; half a
+            // period on, the depths decide (the longer dip stays where it is far deeper) until the
+            // evidence can read two periods. Breath through a narrow first formant can hold a
+            // breathy voice's dip at the period above the threshold there and the dip at twice
+            // (or three times) it deeper: the period is taken unless that dip is far deeper.
             const bool fitsBetter = tracker.dipDepth (tau) < tracker.dipDepth (shorter);
-            if (fitsBetter && evidencePeriods * tracker.dipLag (tau) + evidenceLagSlack > soundingLags (tracker))
+            const int32_t sounding = soundingLags (tracker);
+            if (fitsBetter && onsetDepthPeriods * tracker.dipLag (tau) + evidenceLagSlack > sounding)
                 continue;
-            if (! takeLongerPeriod (tracker, k, shorter, tau, fitsBetter))
+            // The shorter dip stood above the threshold. At an onset the evidence reads few
+            // periods (from two), over which breath through a narrow formant at a half or a third
+            // of the pitch stands as steady as a longer period's own components, until its excess
+            // falls under the residual a window or two later (a breathy /i/ at 784 Hz read an
+            // octave and a fifth low for 12 ms). Yet the longer period's own components, strong
+            // enough to lift the shorter dip over the threshold, stand at the residual or above.
+            // So an analysis deciding alone at an onset (while the evidence still reaches the
+            // silence) keeps the longer dip only on the evidence a vote for it needs.
+            const double alone = sounding < tracker.reachableLag() ? aloneAboveEvidence : aloneEvidence;
+            if (! takeLongerPeriod (tracker, k, shorter, tau, fitsBetter, 0, alone))
             {
                 tau = shorter;
                 moved = true;
@@ -367,7 +383,8 @@ OctaveTally& OctaveDecision::tallyFor (int k, double shortLag) noexcept
     return *oldest;
 }
 
-bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t shorter, int32_t longer, bool fitsBetter, int pair) noexcept
+bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t shorter, int32_t longer, bool fitsBetter, int pair,
+                                       double alone) noexcept
 {
     const double shortLag = tracker.dipLag (shorter), longLag = tracker.dipLag (longer);
     const float shortDepth = tracker.dipDepth (shorter);
@@ -420,7 +437,7 @@ bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t sho
             return true;
         if (evidence.verdict == Evidence::Verdict::unknown)
             return fitsBetter && farDeeper (tracker.dipDepth (longer), shortDepth);
-        return evidence.atLeast (aloneEvidence);
+        return evidence.atLeast (alone);
     }
     if (! tally.voted)
     {

@@ -32,8 +32,12 @@
 // compare the window with silence, and for some 20 ms more the voice's rising level lifts the
 // difference at long lags (more the longer the lag). There the evidence reads only the sound and
 // stops where the residual shows the rise; until it can read two periods, the dip the threshold
-// found stands unless the dip at twice it is far deeper. An unvoiced analysis clears everything
-// the decision keeps, so the next note starts as it would in a fresh tracker.
+// found stands unless the dip at twice it is far deeper. The walk down waits for one and a half
+// longer periods of sound, then takes the shorter dip unless the longer is far deeper, and while
+// the evidence still reaches the silence keeps the longer dip only on what a vote needs (over
+// the few periods it reads there, breath through a narrow formant mimics a longer period). An
+// unvoiced analysis clears everything the decision keeps, so the next note starts as it would in
+// a fresh tracker.
 //
 // The decision walks down first (from a first dip at two to six times a dip that may be the
 // period), then keeps a period held through the last analyses where the dip taken is still three
@@ -91,7 +95,8 @@ namespace octaveTuning
     constexpr int maxVote = 6;                  // most votes one analysis casts (from 256 times the residual)
     constexpr int noExcessVote = -3;            // the votes when nothing at all stands between the multiples
     constexpr double weakEvidence = 0.5;        // under this votes against; from it up to realEvidence keeps the tally as it is
-    constexpr double aloneEvidence = 0.75;      // an analysis deciding alone takes the longer period from this evidence
+    constexpr double aloneEvidence = 0.75;      // an analysis deciding alone takes the longer period from this evidence...
+    constexpr double aloneAboveEvidence = 1.0;  // ...and from this at an onset where the shorter dip stood above the threshold (the walk down)
 
     // When the evidence cannot tell, a far deeper longer dip decides.
     constexpr float deeperFactor = 0.5f;        // the longer dip under this times the shorter one's depth...
@@ -100,6 +105,7 @@ namespace octaveTuning
     // The evidence's reach: two longer periods before the window, and two lags for the dip search.
     constexpr double evidencePeriods = 2.0;
     constexpr int32_t evidenceLagSlack = 2;
+    constexpr double onsetDepthPeriods = 1.5;   // at an onset, the walk down's depths decide from this many longer periods before the window
 
     // The walks.
     constexpr int downSteps = 6;                // at most this many steps down...
@@ -243,8 +249,10 @@ struct OctaveDecision
     // The decision between the dip `shorter` and the dip `longer` at k times its lag, with the
     // votes of the previous analyses on the same pair; fitsBetter: the longer dip is the deeper.
     // Across a comb, `shorter` is the dip taken and `longer` its neighbour, k the neighbour's
-    // multiple of the finer period, and `pair` the key its votes are kept under.
-    bool takeLongerPeriod (PitchTracker& tracker, int k, int32_t shorter, int32_t longer, bool fitsBetter, int pair = 0) noexcept;
+    // multiple of the finer period, and `pair` the key its votes are kept under. An analysis
+    // deciding alone takes the longer period from evidence `alone`.
+    bool takeLongerPeriod (PitchTracker& tracker, int k, int32_t shorter, int32_t longer, bool fitsBetter, int pair = 0,
+                           double alone = octaveTuning::aloneEvidence) noexcept;
 
     // The tally of the pair (k, shortLag), carried on from the last analyses or started afresh.
     OctaveTally& tallyFor (int k, double shortLag) noexcept;

@@ -136,6 +136,7 @@ void PitchTracker::prepare (double sr)
     farHeadPieces.assign (chunkSlots.size() * farStride, -1);
     farTailPieces.assign (chunkSlots.size() * farStride, -1);
 
+    quietBlock = std::max (8, roundToInt (0.002 * decimatedRate));
     minLag = std::max (2, (int32_t) std::floor (decimatedRate / 900.0));
     maxLag = std::min ((int32_t) std::ceil (decimatedRate / 80.0), longestLag + 4 - 2);
 
@@ -289,6 +290,7 @@ void PitchTracker::analyse() noexcept
         std::copy (diff.begin(), diff.begin() + maxLag + 1, plainDiff.begin());
         plainAfterwards.last = maxLag;
         modelRise (frame, n, reach);
+        modelQuietStart (frame, n, reach);
     }
     const double running = normaliseDifference();
 
@@ -478,6 +480,61 @@ void PitchTracker::modelRise (const double* frame, int32_t n, int32_t reach) noe
         const double modelled = std::max (0.0, ratio) * M[0][0];
         if (std::isfinite (ratio) && modelled < d)
             windowSums[(size_t) tau] = modelled;
+    }
+}
+
+void PitchTracker::modelQuietStart (const double* frame, int32_t n, int32_t reach) noexcept
+{
+    // Where the young sound is still well below the window's level, its cycles are a poor copy
+    // of the window's: a voice's vibration builds up over its first cycles, and the tract's
+    // resonances ring up from rest (a narrow first formant for 5 to 8 ms), so their shape is
+    // not yet the steady one, which no level envelope accounts for. A lag whose partners reach
+    // back into that stretch reads the onset's shape more than its period, and the more of its
+    // partners lie there the longer the lag, so the period reads worse than half of it. Those
+    // lags are also compared over only the window's samples whose partners lie past the quiet
+    // stretch (at least half the window), their difference scaled to the whole window's energy,
+    // and taken where lower. risePrefix holds the running sums of w^2 from w[-reach] on (modelRise
+    // has just filled it).
+    const double* w = frame + (n - window);
+    const double* running = risePrefix.data();
+    auto energy = [&] (int32_t from, int32_t to) // the sum of w^2 over from..to-1
+    { return running[(size_t) (to + reach) * riseMomentCount] - running[(size_t) (from + reach) * riseMomentCount]; };
+
+    // The quiet stretch ends with the last block more than quietStartDb under the window's mean
+    // (settled: the first sample after it).
+    const double windowMean = energy (0, window) / window;
+    const double under = windowMean * std::pow (10.0, -quietStartDb / 10.0);
+    int32_t settled = -reach;
+    for (int32_t b = -reach; b < window; b += quietBlock)
+    {
+        const int32_t e = std::min (b + quietBlock, window);
+        if (energy (b, e) < under * (e - b))
+            settled = e;
+    }
+    if (settled <= -reach || ! (windowMean > 0.0 && windowMean < std::numeric_limits<double>::infinity()))
+        return;
+
+    const double whole = energy (0, window);
+    for (int32_t tau = std::max (1, 1 - settled); tau <= reach; ++tau)
+    {
+        const int32_t from = tau + settled; // the first window sample whose partner lies past it
+        if (from > window - window / 2)
+            break;
+        double c0 = 0.0, c1 = 0.0;
+        int32_t i = from;
+        for (; i + 2 <= window; i += 2)
+        {
+            c0 += w[i] * w[i - tau];
+            c1 += w[i + 1] * w[i + 1 - tau];
+        }
+        if (i < window)
+            c0 += w[i] * w[i - tau];
+        const double weighed = energy (from, window) + energy (from - tau, window - tau);
+        if (! (weighed > 0.0))
+            continue;
+        const double modelled = (weighed - 2.0 * (c0 + c1)) / weighed * (whole + energy (-tau, window - tau));
+        if (std::isfinite (modelled) && modelled < windowSums[(size_t) tau])
+            windowSums[(size_t) tau] = std::max (0.0, modelled);
     }
 }
 

@@ -35,7 +35,11 @@
 // partners all lie within the sound are modelled (the rest compare the window with silence and
 // keep their difference), the modelled difference replaces a lag's only where it is lower, and
 // the chunk-kept sums are left as they are. Whether the analysis is voiced stays the verdict of
-// the difference before the model.
+// the difference before the model. No envelope accounts for the young sound's first cycles, while
+// its level is still well under the window's: the vibration is building up and the tract's
+// resonances ring up from rest, so those cycles are not yet the steady shape. The lags whose
+// partners reach into that quiet start are also compared over the window's samples whose partners
+// lie past it, and that too is taken where lower.
 
 #include "OctaveDecision.h"
 #include "Primitives.h"
@@ -131,6 +135,11 @@ struct PitchTracker
     static constexpr int32_t riseMomentCount = 3;
     std::vector<double> risePrefix, riseFirst, riseSecond, risePlaced;
 
+    // The young sound's quiet start: how far under the window's mean level a stretch of it (in
+    // blocks of 2 ms) is taken as still building up, and the block in decimated samples.
+    static constexpr double quietStartDb = 4.0;
+    int32_t quietBlock = 32;
+
     // The raw difference past maxLag, which the octave decision reads, added up from the kept
     // pieces below when first asked for in an analysis (farSummedIn holds the decision each was
     // summed in), and the mean difference over the lag range of the current analysis.
@@ -187,9 +196,11 @@ struct PitchTracker
 
     // How far before the window the young sound reaches (the lags whose level the analysis
     // models), 0 when the sound is not young or the window itself reaches the silence; the
-    // model for lags 1..reach (windowSums lowered where it fits better).
+    // model for lags 1..reach (windowSums lowered where it fits better); the comparison past the
+    // quiet start for those lags (after modelRise, whose running sums it reads).
     int32_t youngLags() const noexcept;
     void modelRise (const double* frame, int32_t n, int32_t reach) noexcept;
+    void modelQuietStart (const double* frame, int32_t n, int32_t reach) noexcept;
 
     // Full-rate refinement of a period estimate in full-rate samples.
     float refineLag (float fullRatePeriod) noexcept;

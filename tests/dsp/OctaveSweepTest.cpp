@@ -172,10 +172,9 @@ struct OnsetEntry
 };
 
 const std::vector<OnsetEntry> pendingOnsetFixes = {
-    { VoiceType::breathy, true, 44100.0, 5 },
-    { VoiceType::weakOdd, false, 48000.0, 22 }, { VoiceType::weakOdd, true, 48000.0, 15 },
-    { VoiceType::weakOdd, false, 44100.0, 21 }, { VoiceType::weakOdd, true, 44100.0, 14 },
-    { VoiceType::weakOdd, false, 96000.0, 20 }, { VoiceType::weakOdd, true, 96000.0, 17 },
+    { VoiceType::weakOdd, false, 48000.0, 18 }, { VoiceType::weakOdd, true, 48000.0, 13 },
+    { VoiceType::weakOdd, false, 44100.0, 17 }, { VoiceType::weakOdd, true, 44100.0, 12 },
+    { VoiceType::weakOdd, false, 96000.0, 17 }, { VoiceType::weakOdd, true, 96000.0, 15 },
 };
 
 // How far an entry's figures may move before it has to be updated: a point of share, and 2 % of

@@ -613,7 +613,15 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
 // read: such analyses keep the dip the threshold found unless the dip at twice it is far deeper,
 // and they cast no votes. The rising level itself lifts the difference at a lag by about
 // (lag / time since the onset)^2 of the energy, far more at the period than at half of it, so the
-// young sound's analyses model the rise (the last four voices read an octave up until they did).
+// young sound's analyses model the rise (the four voices after the first seven read an octave up
+// until they did). Where the young sound is still well below the window's level, its cycles are
+// not yet in their steady shape (the tract's resonances ring up from rest), and the lags whose
+// partners lie there are also compared past that stretch (the weak-odd /o/ at 247 Hz read an
+// octave up until they were). The other way, breath through a narrow first formant (an "oo" at
+// 220 Hz, its formant near one and a half times the pitch) lifts the difference at the period
+// over the threshold and lowers it at twice the period for a window or two: at the onset the walk
+// down reads the depths once the sound holds one and a half longer periods, and the evidence, over
+// its fewest periods, keeps the longer dip only at what a vote needs.
 // No note may start with three analyses in a row (12 ms) off its pitch: the median of three
 // takes out a single one, not a run.
 TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
@@ -624,7 +632,7 @@ TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
         Sex sex;
         Vowel vowel;
         int midiNote;
-        const char* was; // at 48 kHz, normal latency
+        const char* was; // at 48 kHz, normal latency, unless it says
     };
     const Case cases[] = {
         { VoiceType::modal, Sex::male, Vowel::a, 52, "two octaves up for 16 ms" },   // 165 Hz
@@ -638,6 +646,8 @@ TEST (PitchTracker, ANoteAfterSilenceStartsInItsOwnOctave)
         { VoiceType::modal, Sex::male, Vowel::u, 53, "an octave up for 16 ms" },     // 175 Hz
         { VoiceType::weakOdd, Sex::male, Vowel::e, 51, "an octave up at its onset" }, // 156 Hz
         { VoiceType::weakOdd, Sex::female, Vowel::o, 54, "an octave up at its onset" }, // 185 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::o, 59, "an octave up for 12 ms" },   // 247 Hz
+        { VoiceType::breathy, Sex::female, Vowel::u, 57, "an octave low for 12 ms at 48 kHz, low latency" }, // 220 Hz
     };
     for (double sr : kRates)
         for (const auto& c : cases)

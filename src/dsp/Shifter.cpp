@@ -34,6 +34,13 @@ namespace
     const double settleSeconds = 0.04;
     const double settleTolerance = 0.1;
 
+    // That move is made mid-note, where a jump of the grid (a mark moved or an unvoiced one laid)
+    // puts a grain or two at the input's own pitch into the shifted voice. So the grid glides
+    // there instead, the nearer way: each voiced mark's spacing stretched or shrunk by at most
+    // 1.5 % of the period, as a vibrato moves it, which bends the output by no more than 26 cents
+    // while it lasts (half a period away takes 33 marks).
+    const double glideStep = 0.015;
+
     // The anchor's smoothing (ShifterInput::delayOntoVoice): the spectrum of a Hann a quarter of a
     // period wide at each harmonic of the cycle, sin (pi x) / (pi x (1 - x^2)) with x = h / 4,
     // to the 16th (a weight under 0.01 of the first beyond it).
@@ -68,6 +75,7 @@ void ShifterInput::prepare (double sr, const PitchTracker& tracker)
     alignedSpacing = 0.0f;
     alignedAt = 0.0;
     settled = false;
+    glide = 0.0;
 }
 
 void ShifterInput::reset() noexcept
@@ -78,6 +86,7 @@ void ShifterInput::reset() noexcept
     alignedSpacing = 0.0f;
     alignedAt = 0.0;
     settled = false;
+    glide = 0.0;
 }
 
 int32_t ShifterInput::lookAheadFor (const PitchTracker& tracker, bool lowLatency, float factor) noexcept
@@ -121,7 +130,10 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
     // analyses of a note can be an octave out, and their grid means nothing at the right period).
     // The marks after it follow the tracker's period as before.
     if (! trackerVoiced)
+    {
         alignedSpacing = 0.0f;
+        glide = 0.0;
+    }
 
     if (trackerVoiced
         && (alignedSpacing == 0.0f
@@ -129,22 +141,27 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
                 && nextMarkTime - alignedAt < youngStretchSeconds * sampleRate)))
     {
         alignedSpacing = spacing;
-        moveOntoVoice (spacing, std::clamp (std::floor (((double) sampleCount - nextMarkTime) / spacing), 2.0, 8.0) * spacing, 0.0);
+        moveOntoVoice (spacing, std::clamp (std::floor (((double) sampleCount - nextMarkTime) / spacing), 2.0, 8.0) * spacing);
         alignedAt = nextMarkTime;
         settled = false;
+        glide = 0.0;
         if ((double) (sampleCount - lookAhead) < nextMarkTime)
             return;
     }
     else if (trackerVoiced && ! settled && nextMarkTime - alignedAt >= settleSeconds * sampleRate)
     {
         settled = true;
-        moveOntoVoice (spacing, (double) sampleCount - alignedAt, settleTolerance);
-        if ((double) (sampleCount - lookAhead) < nextMarkTime)
-            return;
+        const double toCycle = delayOntoVoice (nextMarkTime, spacing, (double) sampleCount - alignedAt);
+        if (toCycle > settleTolerance * spacing && toCycle < (1.0 - settleTolerance) * spacing)
+            glide = toCycle <= 0.5 * spacing ? toCycle : toCycle - spacing;
     }
 
     do
-        appendMark (spacing, note, trackerVoiced, grainReach);
+    {
+        const double bend = std::clamp (glide, -glideStep * spacing, glideStep * spacing);
+        glide -= bend;
+        appendMark (spacing + bend, note, trackerVoiced, grainReach);
+    }
     while ((double) (sampleCount - lookAhead) >= nextMarkTime);
 }
 
@@ -161,7 +178,7 @@ void ShifterInput::appendMark (double spacing, float note, bool voiced, int64_t 
     nextMarkTime += spacing;
 }
 
-void ShifterInput::moveOntoVoice (float spacing, double foldSpan, double tolerance) noexcept
+void ShifterInput::moveOntoVoice (float spacing, double foldSpan) noexcept
 {
     // The grid only ever moves later, so no mark is laid after a voice one latency behind could
     // have needed it. A grain spans its own mark's period either side, so overlap-add keeps the
@@ -171,8 +188,6 @@ void ShifterInput::moveOntoVoice (float spacing, double foldSpan, double toleran
     // or two further on. Unvoiced marks also keep the grain clock on the marks: it steps one mark
     // per unvoiced grain, and lands on the first voiced one.
     const double toCycle = delayOntoVoice (nextMarkTime, spacing, foldSpan);
-    if (tolerance > 0.0 && (toCycle < tolerance * spacing || toCycle > (1.0 - tolerance) * spacing))
-        return; // on the cycle already, near enough
     const double period = spacing;
     const double before = markCount > 0 ? (double) mark (markCount - 1).period : period;
     auto mismatch = [&] (double gap) { return std::max (std::abs (std::log (gap / before)), std::abs (std::log (gap / period))); };

@@ -1055,6 +1055,92 @@ TEST (ShifterVoice, ANoteSoundsTheSameWhereverTheGridStoodWhenItBegan)
     }
 }
 
+// Once a voiced stretch has sounded 40 ms its grid is put on the cycles found over all of it,
+// in the middle of a sung note: a jump there (a mark moved, an unvoiced one laid) sets a grain or
+// two at the input's own pitch into the shifted voice, which a singer hears. Notes of takes whose
+// grid the step moves: the marks glide onto the cycles, every one of them voiced and spaced within
+// a vibrato's reach of the sung period, and PITCH -5 has no more between its harmonics around the
+// step than later in the same note.
+TEST (ShifterInput, AVoicedStretchGlidesOntoItsCyclesAfterItsFirst40Ms)
+{
+    struct Case
+    {
+        VoiceType type;
+        Sex sex;
+        Vowel vowel;
+        int fromNote, note;
+        double sr;
+    };
+    const Case cases[] = {
+        { VoiceType::modal, Sex::male, Vowel::e, 64, 66, 48000.0 },       // 370 Hz: 24 % between with a jump
+        { VoiceType::modal, Sex::male, Vowel::o, 65, 67, 44100.0 },       // 392 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::e, 65, 68, 96000.0 },   // 415 Hz
+        { VoiceType::breathy, Sex::female, Vowel::o, 71, 73, 96000.0 },   // 554 Hz: the breath's own few percent
+    };
+    constexpr int down5 = 2;
+
+    for (const auto& c : cases)
+    {
+        OnsetTake take { c.type, c.sex, c.vowel, {} };
+        for (int k = c.fromNote; k <= c.note; k += c.type == VoiceType::weakOdd ? 3 : 1)
+            take.midiNotes.push_back (k);
+        const auto sung = renderTake (take, c.sr);
+        const std::string what = takeNoteName (take, take.midiNotes.back()) + " at " + std::to_string ((int) c.sr) + " Hz";
+        const int start = sung.starts.back(), end = start + sung.noteLength;
+
+        // The lead voice at PITCH -5 as the sweep runs it, watching for the step.
+        SweepRig rig (c.sr);
+        std::vector<float> out (sung.samples.size(), 0.0f);
+        double stepAt = -1.0;
+        int64_t firstMark = -1;
+        for (size_t i = 0; i < sung.samples.size(); ++i)
+        {
+            rig.tracker.pushSample (sung.samples[i]);
+            const bool before = rig.input.settled;
+            rig.input.pushSample (sung.samples[i], rig.tracker);
+            if ((int) i >= start && (int) i < end && ! before && rig.input.settled && rig.input.glide != 0.0 && stepAt < 0.0)
+            {
+                stepAt = rig.input.nextMarkTime;
+                firstMark = rig.input.markCount;
+            }
+            if (const int64_t pos = rig.input.sampleCount - 1 - rig.latency; pos >= 0)
+                out[(size_t) pos + (size_t) rig.latency] = rig.voices[down5].renderLead (rig.input, pos, 1.0, rig.targets[down5]);
+        }
+        EXPECT_GE (stepAt, 0.0) << what << ": the step does not move the grid";
+        if (stepAt < 0.0)
+            continue;
+
+        // Every mark from the step to the note's last 50 ms voiced and spaced within 2 % of the
+        // sung period there.
+        double widest = 0.0;
+        for (int64_t k = firstMark; k + 1 < rig.input.markCount; ++k)
+        {
+            const auto& a = rig.input.mark (k);
+            const auto& b = rig.input.mark (k + 1);
+            if (b.position > end - (int64_t) (0.05 * c.sr))
+                break;
+            EXPECT_TRUE (a.voiced) << what << ": an unvoiced mark at " << a.position;
+            const double gap = (double) (b.position - a.position) + b.fraction - a.fraction;
+            widest = std::max (widest, std::abs (std::log (gap * sung.hz[(size_t) a.position] / c.sr)));
+        }
+        EXPECT_LT (widest, std::log (1.02)) << what;
+
+        std::vector<double> intended (sung.hz);
+        for (auto& f : intended)
+            f *= std::pow (2.0, sweepModes[down5].shift / 12.0);
+        double around = 0.0, later = 0.0;
+        for (int q = 0; q <= 10; ++q)
+        {
+            around = std::max (around, shareBetweenAround (out, rig.latency, intended, stepAt + q * 0.01 * c.sr, c.sr));
+            later = std::max (later, shareBetweenAround (out, rig.latency, intended, stepAt + (40 + q) * 0.01 * c.sr, c.sr));
+        }
+        EXPECT_LT (around, later + 0.03) << what << ": " << 100.0 * around << " % between the harmonics while the grid glides, "
+                                         << 100.0 * later << " % later";
+        std::printf ("[ measured ] %s: widest spacing %.2f %% off the period, %.1f %% between the harmonics while gliding, %.1f %% later\n",
+                     what.c_str(), 100.0 * (std::exp (widest) - 1.0), 100.0 * around, 100.0 * later);
+    }
+}
+
 TEST (ShifterVoice, LatencySwitchResynchronisesAndKeepsThePitch)
 {
     for (double sr : kRates)

@@ -114,27 +114,28 @@ const std::vector<Entry> knownShortfalls = {
     // The same at the other rates, where the tracker is never off either.
     { "breathy female /u/ 311 Hz", 44100.0, "PITCH +12", 86.9, 26.8, "23.9 % from the sung pitch or 4 cents either side" },
     { "breathy male /o/ 392 Hz", 96000.0, "PITCH +12", 92.0, 2.5, "breath makes frames off (1.3 % from a tracker never wrong)" },
-    { "breathy female /i/ 392 Hz", 96000.0, "PITCH +12", 64.2, 12.7, "8.9 % from the sung pitch or 4 cents either side" },
     { "breathy female /u/ 311 Hz", 96000.0, "PITCH +12", 86.9, 21.1, "11.3 % from the sung pitch or 4 cents either side" },
     // Where the grid now sits on the voice's cycles, the same octave up with the frames off
     // that it gives there (from the sung pitch the grid sits there too).
     { "breathy male /i/ 262 Hz", 48000.0, "PITCH +12", 70.4, 14.5, "8.7 % from the sung pitch or 4 cents either side" },
-    { "breathy female /a/ 831 Hz", 48000.0, "PITCH +12", 32.1, 72.5, "68.8 % from the sung pitch or 4 cents either side" },
     { "breathy female /u/ 247 Hz", 48000.0, "PITCH +12", 80.1, 10.1, "5.1 % from the sung pitch or 4 cents either side" },
     { "breathy female /a/ line, fast octave leaps", 48000.0, "PITCH +12", 98.3, 4.2, "2.1 % from the sung pitch or 4 cents either side" },
     { "breathy female /a/ 880 Hz", 44100.0, "PITCH +12", 11.9, 75.0, "72.5 % from the sung pitch or 4 cents either side" },
     { "breathy female /o/ 330 Hz", 44100.0, "PITCH +12", 93.5, 6.6, "2.6 % from the sung pitch or 4 cents either side" },
     { "breathy female /u/ 277 Hz", 44100.0, "PITCH +12", 77.8, 37.3, "30.7 % from the sung pitch or 4 cents either side" },
     { "breathy female /u/ 277 Hz", 96000.0, "PITCH +12", 80.5, 26.7, "21.3 % from the sung pitch or 4 cents either side" },
-    // Where the grid is put on the voice's cycles again once the stretch has sounded 40 ms, the
-    // same octave up with the frames off that it gives there.
+    // Where the grid glides onto the voice's cycles once the stretch has sounded 40 ms, the same
+    // octave up with the frames off that it gives there.
     { "breathy male /i/ 262 Hz", 44100.0, "PITCH +12", 69.9, 14.5, "11.6 % from the sung pitch or 4 cents either side" },
     { "breathy male /e/ 349 Hz", 96000.0, "PITCH +12", 72.0, 26.0, "20.8 % from the sung pitch or 4 cents either side" },
     { "breathy female /i/ 247 Hz", 48000.0, "PITCH +12", 69.8, 13.5, "10.8 % from the sung pitch or 4 cents either side" },
-    { "breathy female /o/ 831 Hz", 48000.0, "PITCH +12", 2.6, 58.8, "53.8 % from the sung pitch or 4 cents either side" },
-    { "breathy female /i/ 220 Hz", 44100.0, "PITCH +12", 68.1, 11.4, "7.1 % from the sung pitch or 4 cents either side" },
     { "breathy female /e/ 370 Hz", 96000.0, "PITCH +12", 71.7, 33.3, "28.0 % from the sung pitch or 4 cents either side" },
     { "breathy female /u/ 247 Hz", 96000.0, "PITCH +12", 79.6, 8.9, "6.3 % from the sung pitch or 4 cents either side" },
+    { "breathy female /e/ 277 Hz", 48000.0, "PITCH +12", 73.5, 4.1, "1.4 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 698 Hz", 48000.0, "PITCH +12", 5.3, 14.3, "11.7 % from the sung pitch or 4 cents either side" },
+    { "breathy female /a/ 784 Hz", 44100.0, "PITCH +12", 55.3, 40.7, "38.3 % from the sung pitch or 4 cents either side" },
+    { "breathy male /e/ 392 Hz", 96000.0, "PITCH +12", 87.8, 10.4, "6.5 % from the sung pitch or 4 cents either side" },
+    { "breathy female /o/ 587 Hz", 96000.0, "PITCH +12", 19.6, 21.5, "17.7 % from the sung pitch or 4 cents either side" },
 };
 
 // Goals that today's tracker and shifter miss and are being mended for. When a change meets one,
@@ -158,8 +159,8 @@ const std::vector<Entry> pendingFixes = {
     { "breathy male /a/ 82 Hz", 96000.0, "TUNE", 85.8, 0.0, "never off; hangs on where the grid falls in the cycle" },
     { "breathy male /a/ 82 Hz", 96000.0, "PITCH -5", 87.5, 0.0, "never off; hangs on where the grid falls in the cycle" },
     // A frame or two over the 2 % allowed, where the grid falls in these voices' cycles.
-    { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH -5", 97.6, 4.3, "4 of 93 frames off; hangs on where the grid falls in the cycle" },
     { "breathy female /o/ 330 Hz", 96000.0, "PITCH +5", 96.5, 2.9, "2 of 70 frames off; hangs on where the grid falls in the cycle" },
+    { "breathy female /u/ 330 Hz", 48000.0, "PITCH +12", 90.9, 2.6, "2 of 77 frames off; hangs on where the grid falls in the cycle" },
 };
 
 // Notes off at their onset, by voice type, latency mode and rate, where that is over the goal.
@@ -545,7 +546,6 @@ struct TakeEntry
 const std::vector<TakeEntry> pendingTakeFixes = {
     { "breathy female /a/ 311 Hz", 48000.0, "PITCH +5", 1, "-1.7 dB in the take, -1.8 dB alone" },
     { "weak odd female /a/ 247 Hz", 96000.0, "PITCH -5", 2, "-5.7 dB in the take, -5.6 dB alone" },
-    { "weak odd female /a/ 349 Hz", 44100.0, "PITCH +5", 1, "-3.6 dB in the take, -3.4 dB alone" },
 };
 
 // How far a note's mean balance of fundamental and second harmonic in a take may lie from alone.

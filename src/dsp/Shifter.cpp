@@ -2,7 +2,9 @@
 #include "VectorPath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <limits>
 
 #include <immintrin.h>
@@ -23,6 +25,36 @@ namespace
     // period that moves more than three semitones from the one the mark grid was put on the voice
     // at puts it on the voice again. Vibrato and a held note's drift stay well inside.
     const double youngStretchSeconds = 0.1;
+
+    // Where a voiced stretch's grid was put on its cycles from the few periods heard when the
+    // tracker first called it voiced, it is put there again once it has sounded 40 ms, from all of
+    // them: the first periods are the note's onset, swelling and short, and what they show hangs
+    // on where they begin and end. The grid moves (later) only where it lies more than a tenth of
+    // a period off the place the longer fold finds.
+    const double settleSeconds = 0.04;
+    const double settleTolerance = 0.1;
+
+    // That move is made mid-note, where a jump of the grid (a mark moved or an unvoiced one laid)
+    // puts a grain or two at the input's own pitch into the shifted voice. So the grid glides
+    // there instead, the nearer way: each voiced mark's spacing stretched or shrunk by at most
+    // 1.5 % of the period, as a vibrato moves it, which bends the output by no more than 26 cents
+    // while it lasts (half a period away takes 33 marks).
+    const double glideStep = 0.015;
+
+    // The anchor's smoothing (ShifterInput::delayOntoVoice): the spectrum of a Hann a quarter of a
+    // period wide at each harmonic of the cycle, sin (pi x) / (pi x (1 - x^2)) with x = h / 4,
+    // to the 16th (a weight under 0.01 of the first beyond it).
+    constexpr int anchorHarmonics = 16;
+    const auto anchorWeights = []
+    {
+        std::array<double, anchorHarmonics + 1> w {};
+        for (int h = 1; h <= anchorHarmonics; ++h)
+        {
+            const double x = 0.25 * h;
+            w[(size_t) h] = h == 4 ? 0.5 : std::sin (kPi * x) / (kPi * x * (1.0 - x * x));
+        }
+        return w;
+    }();
     const float maxGridDrift = (float) std::exp2 (3.0 / 12.0);
 } // namespace
 
@@ -42,6 +74,8 @@ void ShifterInput::prepare (double sr, const PitchTracker& tracker)
     nextMarkTime = 0.0;
     alignedSpacing = 0.0f;
     alignedAt = 0.0;
+    settled = false;
+    glide = 0.0;
 }
 
 void ShifterInput::reset() noexcept
@@ -51,6 +85,8 @@ void ShifterInput::reset() noexcept
     nextMarkTime = 0.0;
     alignedSpacing = 0.0f;
     alignedAt = 0.0;
+    settled = false;
+    glide = 0.0;
 }
 
 int32_t ShifterInput::lookAheadFor (const PitchTracker& tracker, bool lowLatency, float factor) noexcept
@@ -94,7 +130,10 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
     // analyses of a note can be an octave out, and their grid means nothing at the right period).
     // The marks after it follow the tracker's period as before.
     if (! trackerVoiced)
+    {
         alignedSpacing = 0.0f;
+        glide = 0.0;
+    }
 
     if (trackerVoiced
         && (alignedSpacing == 0.0f
@@ -102,14 +141,27 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
                 && nextMarkTime - alignedAt < youngStretchSeconds * sampleRate)))
     {
         alignedSpacing = spacing;
-        moveOntoVoice (spacing);
+        moveOntoVoice (spacing, std::clamp (std::floor (((double) sampleCount - nextMarkTime) / spacing), 2.0, 8.0) * spacing);
         alignedAt = nextMarkTime;
+        settled = false;
+        glide = 0.0;
         if ((double) (sampleCount - lookAhead) < nextMarkTime)
             return;
     }
+    else if (trackerVoiced && ! settled && nextMarkTime - alignedAt >= settleSeconds * sampleRate)
+    {
+        settled = true;
+        const double toCycle = delayOntoVoice (nextMarkTime, spacing, (double) sampleCount - alignedAt);
+        if (toCycle > settleTolerance * spacing && toCycle < (1.0 - settleTolerance) * spacing)
+            glide = toCycle <= 0.5 * spacing ? toCycle : toCycle - spacing;
+    }
 
     do
-        appendMark (spacing, note, trackerVoiced, grainReach);
+    {
+        const double bend = std::clamp (glide, -glideStep * spacing, glideStep * spacing);
+        glide -= bend;
+        appendMark (spacing + bend, note, trackerVoiced, grainReach);
+    }
     while ((double) (sampleCount - lookAhead) >= nextMarkTime);
 }
 
@@ -126,7 +178,7 @@ void ShifterInput::appendMark (double spacing, float note, bool voiced, int64_t 
     nextMarkTime += spacing;
 }
 
-void ShifterInput::moveOntoVoice (float spacing) noexcept
+void ShifterInput::moveOntoVoice (float spacing, double foldSpan) noexcept
 {
     // The grid only ever moves later, so no mark is laid after a voice one latency behind could
     // have needed it. A grain spans its own mark's period either side, so overlap-add keeps the
@@ -135,7 +187,7 @@ void ShifterInput::moveOntoVoice (float spacing) noexcept
     // later, or one or two unvoiced marks laid from it, evenly spaced, up to the cycle a period
     // or two further on. Unvoiced marks also keep the grain clock on the marks: it steps one mark
     // per unvoiced grain, and lands on the first voiced one.
-    const double toCycle = delayOntoVoice (nextMarkTime, spacing);
+    const double toCycle = delayOntoVoice (nextMarkTime, spacing, foldSpan);
     const double period = spacing;
     const double before = markCount > 0 ? (double) mark (markCount - 1).period : period;
     auto mismatch = [&] (double gap) { return std::max (std::abs (std::log (gap / before)), std::abs (std::log (gap / period))); };
@@ -169,22 +221,22 @@ void ShifterInput::moveOntoVoice (float spacing) noexcept
         appendMark (step, 0.0f, false, reach);
 }
 
-double ShifterInput::delayOntoVoice (double due, float spacing) noexcept
+double ShifterInput::delayOntoVoice (double due, float spacing, double foldSpan) noexcept
 {
     // A grain centred on the cycle's strongest excitation holds that excitation with its ringing
     // in the middle of its window, and its spectrum is the voice's envelope. The excitation is
     // where the input's first difference has its energy gathered most tightly: the energy of
-    // whole periods is folded onto one period and the strongest place taken (with its two
-    // neighbours, at their centre of energy), so the closure's jump decides, not the ringing of
-    // the first formant nor the breath spread over the rest of the cycle, which would pull a
-    // centre of energy over the whole cycle towards them. The newest samples are the surest to be
-    // the voice the tracker heard; the Hann weighting over whole periods keeps a swelling onset
-    // from favouring the newest cycle.
+    // whole periods is folded onto one period and the strongest place of it taken (smoothed, see
+    // below), so the closure's jump and the ringing right after it decide, not the first formant
+    // nor the breath spread over the rest of the cycle, which would pull a centre of energy over
+    // the whole cycle towards them. The newest samples are the surest to be the voice the tracker
+    // heard; the Hann weighting over whole periods keeps a swelling onset from favouring the
+    // newest cycle.
     const double period = spacing;
     const int bins = std::min ((int) foldEnergy.size(), (int) std::ceil (period));
     if (bins < 3)
         return 0.0;
-    const double periods = std::clamp (std::floor (((double) sampleCount - due) / period), 2.0, 8.0);
+    const double periods = std::clamp (std::floor (foldSpan / period), 2.0, std::floor (0.25 * ringSize / period));
     const auto length = (int64_t) std::llround (periods * period);
     const int64_t first = sampleCount - length;
 
@@ -219,29 +271,57 @@ double ShifterInput::delayOntoVoice (double due, float spacing) noexcept
         wc = nwc;
     }
 
-    auto at = [&] (int b) { return foldEnergy[(size_t) ((b + bins) % bins)]; };
-    int best = -1;
-    double strongest = 0.0;
+    // The fold smoothed by a Hann a quarter of a period wide, through its Fourier series over the
+    // cycle (the Hann's own spectrum weighs each harmonic of it), and the highest place of that.
+    // A voice's excitation does not always stand as one clear peak: the higher formants ring in
+    // lobes a few tenths of a millisecond apart, two or three of them within a tenth of each
+    // other's strength, and which of those a few periods' fold puts on top changes with where
+    // the fold starts and ends, that is with where the notes before left the grid. The smoothed
+    // fold weighs the whole region they make up, so its highest place moves little with that.
+    std::complex<double> harmonic[anchorHarmonics + 1] {};
+    double total = 0.0;
     for (int b = 0; b < bins; ++b)
-        if (const double v = at (b - 1) + 2.0 * at (b) + at (b + 1); v > strongest)
-        {
-            strongest = v;
-            best = b;
-        }
-    if (best < 0 || ! std::isfinite (strongest))
+    {
+        const double e = foldEnergy[(size_t) b];
+        if (! (e > 0.0))
+            continue;
+        total += e;
+        const std::complex<double> turn = std::polar (1.0, -2.0 * kPi * foldPlace[(size_t) b] / (e * period));
+        std::complex<double> z = turn;
+        for (int h = 1; h <= anchorHarmonics; ++h, z *= turn)
+            harmonic[h] += e * z;
+    }
+    if (! (total > 0.0) || ! std::isfinite (total))
         return 0.0; // silence, or nothing finite to go by
 
-    // The centre of energy of the strongest place and its neighbours, across the cycle's end
-    // where they straddle it.
-    double energy = 0.0, weighted = 0.0;
-    for (int k = -1; k <= 1; ++k)
+    // Harmonics the fold's bins cannot tell apart are left out.
+    const int top = std::min (anchorHarmonics, bins / 2);
+    for (int h = 1; h <= top; ++h)
+        harmonic[h] *= anchorWeights[(size_t) h];
+
+    auto smoothedAt = [&] (int k)
     {
-        const int b = (best + k + bins) % bins;
-        const double unwrap = best + k < 0 ? -period : (best + k >= bins ? period : 0.0);
-        energy += foldEnergy[(size_t) b];
-        weighted += foldPlace[(size_t) b] + unwrap * foldEnergy[(size_t) b];
-    }
-    double offset = energy > 0.0 ? weighted / energy : (double) best;
+        const std::complex<double> turn = std::polar (1.0, 2.0 * kPi * (double) ((k + bins) % bins) / bins);
+        std::complex<double> z = turn;
+        double v = 0.0;
+        for (int h = 1; h <= top; ++h, z *= turn)
+            v += (harmonic[h] * z).real();
+        return v;
+    };
+    int best = 0;
+    double highest = -std::numeric_limits<double>::infinity();
+    for (int k = 0; k < bins; ++k)
+        if (const double v = smoothedAt (k); v > highest)
+        {
+            highest = v;
+            best = k;
+        }
+
+    // Between the samples, on the parabola through the highest and its neighbours.
+    const double before = smoothedAt (best - 1), after = smoothedAt (best + 1);
+    const double curve = before - 2.0 * highest + after;
+    const double between = curve < 0.0 ? std::clamp (0.5 * (before - after) / curve, -0.5, 0.5) : 0.0;
+    double offset = (best + between) * period / bins;
     if (offset < 0.0)
         offset += period;
     else if (offset >= period)

@@ -64,6 +64,15 @@ struct ShifterInput
     float alignedSpacing = 0.0f;
     double alignedAt = 0.0;
 
+    // Whether this voiced stretch's grid has been put on its cycles again from its first 40 ms
+    // (layMarks); false after prepare and reset.
+    bool settled = false;
+
+    // How far the grid has still to glide onto the voice's cycles after that (samples, later where
+    // positive): a little of it on each voiced mark's spacing (layMarks). 0 after prepare and reset
+    // and while unvoiced.
+    double glide = 0.0;
+
     // VocalChain::prepare step 3 (call after PitchTracker::prepare): rate, ring of 131072
     // zeros, 4096 marks (position 0, period 240, note 0, unvoiced), unvoiced spacing 5 ms,
     // the normal look-ahead from the tracker, counters 0, the fold for the longest spacing.
@@ -102,20 +111,22 @@ struct ShifterInput
     // Lays the marks that are due, spaced by the tracker's period (pushSample's second half). The
     // first voiced mark of a stretch, and in its first 100 ms the first whose spacing lies more
     // than three semitones from the one the grid was put on the voice at, is put on the voice's
-    // cycles first (moveOntoVoice).
+    // cycles first (moveOntoVoice). Once the stretch has sounded 40 ms the grid glides onto the
+    // cycles found from all of them, where it lies more than a tenth of a period off.
     void layMarks (bool trackerVoiced, float trackerPeriod) noexcept;
 
-    // Moves nextMarkTime later onto the voice's cycles of period `spacing` (delayOntoVoice): the
-    // due mark itself, or after one or two unvoiced marks laid from where it was due, evenly
-    // spaced up to the cycle, whichever keeps neighbouring marks' spacings closest.
-    void moveOntoVoice (float spacing) noexcept;
+    // Moves nextMarkTime later onto the voice's cycles of period `spacing` (delayOntoVoice, folding
+    // the whole periods of the last `foldSpan` samples): the due mark itself, or after one or two
+    // unvoiced marks laid from where it was due, evenly spaced up to the cycle, whichever keeps
+    // neighbouring marks' spacings closest.
+    void moveOntoVoice (float spacing, double foldSpan) noexcept;
 
     // How much later than `due` a mark lies on the voice's cycles of period `spacing` (0 up to
     // the period, landing on a whole sample): at the cycle's strongest excitation, where the
-    // energy of the input's first difference, folded onto one period over the whole periods before
-    // the newest sample (two at least, eight at most), stands highest. 0 where the input is
-    // silent. Allocates nothing.
-    double delayOntoVoice (double due, float spacing) noexcept;
+    // energy of the input's first difference, folded onto one period over the whole periods of
+    // the last `foldSpan` samples (two at least) and smoothed over a quarter of the period,
+    // stands highest. 0 where the input is silent. Allocates nothing.
+    double delayOntoVoice (double due, float spacing, double foldSpan) noexcept;
 
     // Lays one mark at nextMarkTime, `spacing` on to the next, and moves nextMarkTime on by it.
     void appendMark (double spacing, float note, bool voiced, int64_t grainReach) noexcept;

@@ -109,28 +109,33 @@ const std::vector<Entry> knownShortfalls = {
     // (one or two frames beyond the 2 % allowed): over all breathy notes an octave up it has
     // 3.6 % of frames off against 3.5 %, more than 2 % worse than the sung pitch on 16 notes
     // and more than 2 % better on 17.
-    { "breathy female /e/ 277 Hz", 48000.0, "PITCH +12", 73.2, 5.5, "2.7 % from the sung pitch or 4 cents either side" },
-    { "breathy female /e/ 294 Hz", 48000.0, "PITCH +12", 67.1, 21.8, "15.4 % from the sung pitch or 4 cents either side" },
-    { "breathy female /i/ 233 Hz", 48000.0, "PITCH +12", 65.8, 38.4, "30.1 % from the sung pitch or 4 cents either side" },
+    { "breathy female /e/ 294 Hz", 48000.0, "PITCH +12", 67.2, 19.2, "16.7 % from the sung pitch or 4 cents either side" },
+    { "breathy female /i/ 233 Hz", 48000.0, "PITCH +12", 65.4, 41.1, "30.1 % from the sung pitch or 4 cents either side" },
     // The same at the other rates, where the tracker is never off either.
     { "breathy female /u/ 311 Hz", 44100.0, "PITCH +12", 86.9, 26.8, "23.9 % from the sung pitch or 4 cents either side" },
-    { "breathy male /e/ 392 Hz", 96000.0, "PITCH +12", 87.6, 11.7, "7.8 % from the sung pitch or 4 cents either side" },
     { "breathy male /o/ 392 Hz", 96000.0, "PITCH +12", 92.0, 2.5, "breath makes frames off (1.3 % from a tracker never wrong)" },
-    { "breathy female /i/ 392 Hz", 96000.0, "PITCH +12", 64.2, 12.7, "8.9 % from the sung pitch or 4 cents either side" },
-    { "breathy female /u/ 311 Hz", 96000.0, "PITCH +12", 86.9, 18.3, "14.1 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 311 Hz", 96000.0, "PITCH +12", 86.9, 21.1, "11.3 % from the sung pitch or 4 cents either side" },
     // Where the grid now sits on the voice's cycles, the same octave up with the frames off
     // that it gives there (from the sung pitch the grid sits there too).
     { "breathy male /i/ 262 Hz", 48000.0, "PITCH +12", 70.4, 14.5, "8.7 % from the sung pitch or 4 cents either side" },
-    { "breathy male /i/ 294 Hz", 48000.0, "PITCH +12", 78.7, 17.7, "15.2 % from the sung pitch or 4 cents either side" },
-    { "breathy female /a/ 831 Hz", 48000.0, "PITCH +12", 32.1, 72.5, "68.8 % from the sung pitch or 4 cents either side" },
     { "breathy female /u/ 247 Hz", 48000.0, "PITCH +12", 80.1, 10.1, "5.1 % from the sung pitch or 4 cents either side" },
-    { "breathy female /u/ 311 Hz", 48000.0, "PITCH +12", 86.5, 21.1, "18.3 % from the sung pitch or 4 cents either side" },
     { "breathy female /a/ line, fast octave leaps", 48000.0, "PITCH +12", 98.3, 4.2, "2.1 % from the sung pitch or 4 cents either side" },
     { "breathy female /a/ 880 Hz", 44100.0, "PITCH +12", 11.9, 75.0, "72.5 % from the sung pitch or 4 cents either side" },
     { "breathy female /o/ 330 Hz", 44100.0, "PITCH +12", 93.5, 6.6, "2.6 % from the sung pitch or 4 cents either side" },
     { "breathy female /u/ 277 Hz", 44100.0, "PITCH +12", 77.8, 37.3, "30.7 % from the sung pitch or 4 cents either side" },
-    { "breathy female /o/ 523 Hz", 96000.0, "PITCH +12", 60.4, 28.6, "24.7 % from the sung pitch or 4 cents either side" },
     { "breathy female /u/ 277 Hz", 96000.0, "PITCH +12", 80.5, 26.7, "21.3 % from the sung pitch or 4 cents either side" },
+    // Where the grid glides onto the voice's cycles once the stretch has sounded 40 ms, the same
+    // octave up with the frames off that it gives there.
+    { "breathy male /i/ 262 Hz", 44100.0, "PITCH +12", 69.9, 14.5, "11.6 % from the sung pitch or 4 cents either side" },
+    { "breathy male /e/ 349 Hz", 96000.0, "PITCH +12", 72.0, 26.0, "20.8 % from the sung pitch or 4 cents either side" },
+    { "breathy female /i/ 247 Hz", 48000.0, "PITCH +12", 69.8, 13.5, "10.8 % from the sung pitch or 4 cents either side" },
+    { "breathy female /e/ 370 Hz", 96000.0, "PITCH +12", 71.7, 33.3, "28.0 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 247 Hz", 96000.0, "PITCH +12", 79.6, 8.9, "6.3 % from the sung pitch or 4 cents either side" },
+    { "breathy female /e/ 277 Hz", 48000.0, "PITCH +12", 73.5, 4.1, "1.4 % from the sung pitch or 4 cents either side" },
+    { "breathy female /u/ 698 Hz", 48000.0, "PITCH +12", 5.3, 14.3, "11.7 % from the sung pitch or 4 cents either side" },
+    { "breathy female /a/ 784 Hz", 44100.0, "PITCH +12", 55.3, 40.7, "38.3 % from the sung pitch or 4 cents either side" },
+    { "breathy male /e/ 392 Hz", 96000.0, "PITCH +12", 87.8, 10.4, "6.5 % from the sung pitch or 4 cents either side" },
+    { "breathy female /o/ 587 Hz", 96000.0, "PITCH +12", 19.6, 21.5, "17.7 % from the sung pitch or 4 cents either side" },
 };
 
 // Goals that today's tracker and shifter miss and are being mended for. When a change meets one,
@@ -138,7 +143,6 @@ const std::vector<Entry> knownShortfalls = {
 const std::vector<Entry> pendingFixes = {
     // 44.1 kHz (the tracker decimates to 14.7 kHz).
     { "breathy female /u/ line, held octave leaps", 44100.0, trackerMode, 0.0, 2.6, "an octave and a fifth low" },
-    { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH -12", 97.2, 4.8, "the tracker off" },
     { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH +12", 86.2, 3.4, "the tracker off" },
     { "breathy male /a/ 82 Hz", 44100.0, "PITCH -12", 87.0, 0.0, "never off; 94.0 % from the sung pitch" },
     // 96 kHz (decimation by 6).
@@ -154,6 +158,9 @@ const std::vector<Entry> pendingFixes = {
     { "breathy male /a/ 82 Hz", 44100.0, "PITCH -5", 85.1, 0.0, "never off; hangs on where the grid falls in the cycle" },
     { "breathy male /a/ 82 Hz", 96000.0, "TUNE", 85.8, 0.0, "never off; hangs on where the grid falls in the cycle" },
     { "breathy male /a/ 82 Hz", 96000.0, "PITCH -5", 87.5, 0.0, "never off; hangs on where the grid falls in the cycle" },
+    // A frame or two over the 2 % allowed, where the grid falls in these voices' cycles.
+    { "breathy female /o/ 330 Hz", 96000.0, "PITCH +5", 96.5, 2.9, "2 of 70 frames off; hangs on where the grid falls in the cycle" },
+    { "breathy female /u/ 330 Hz", 48000.0, "PITCH +12", 90.9, 2.6, "2 of 77 frames off; hangs on where the grid falls in the cycle" },
 };
 
 // Notes off at their onset, by voice type, latency mode and rate, where that is over the goal.
@@ -516,7 +523,10 @@ INSTANTIATE_TEST_SUITE_P (Voices, OctaveSweepOnsets, ::testing::ValuesIn (onsetC
 // another (as at onsets) through the lead voice in every mode, each note against itself sung
 // alone (OctaveSweepTools.h, takeAgainstAlone). No note may have frames heard an octave up in
 // the take where alone it has none; a pair that stays is recorded in pendingTakeFixes with the
-// frames it has in the take. The shifter's marks and grain clock are what carry across the gaps,
+// frames it has in the take. Nor may a note's fundamental over its second harmonic, averaged over
+// its frames, lie 3 dB or more from what it is alone: that is the mark grid put on another place
+// in the voice's cycles than alone, for the whole note, whether or not a frame crosses the line
+// of an octave up. The shifter's marks and grain clock are what carry across the gaps,
 // and they do so alike at every vowel, so the takes are the /a/ of each sex (the vowel,
 // whose first formant near the second harmonic makes the balance of the two touchy), at each voice
 // type's own step at 48 kHz and every second of those at 44.1 and 96 kHz. The sanitizer build
@@ -534,11 +544,12 @@ struct TakeEntry
 // 0.2 dB on average), sitting on the line or with one frame of many across it: where the grid
 // falls in the cycle tips a frame or two either way.
 const std::vector<TakeEntry> pendingTakeFixes = {
-    { "modal male /a/ 294 Hz", 44100.0, "PITCH -5", 5, "-5.5 dB in the take, -5.4 dB alone" },
     { "breathy female /a/ 311 Hz", 48000.0, "PITCH +5", 1, "-1.7 dB in the take, -1.8 dB alone" },
-    { "breathy female /a/ 440 Hz", 44100.0, "PITCH +5", 1, "3.5 dB in the take and alone" },
     { "weak odd female /a/ 247 Hz", 96000.0, "PITCH -5", 2, "-5.7 dB in the take, -5.6 dB alone" },
 };
+
+// How far a note's mean balance of fundamental and second harmonic in a take may lie from alone.
+constexpr double maxBalanceApartDb = 3.0;
 
 class OctaveSweepTakes : public ::testing::TestWithParam<OnsetCase> {};
 
@@ -550,18 +561,26 @@ TEST_P (OctaveSweepTakes, ANoteSoundsAsItDoesAlone)
         GTEST_SKIP() << "the sanitizer build sings the takes at 48 kHz only";
     const int step = onsetStepOf (type) * (kWholeSweep ? (rate == 48000.0 ? 1 : 2) : 6);
     int notes = 0, pairs = 0, entries = 0;
+    double largestApart = 0.0;
     std::vector<const TakeEntry*> matched;
     for (const auto& take : onsetTakes (type, step))
     {
         if (take.vowel != Vowel::a || (! kWholeSweep && take.sex != Sex::male))
             continue;
-        for (const auto& n : takeAgainstAlone (take, rate))
+        for (const auto& n : takeAgainstAlone (take, rate, true))
         {
             ++notes;
             for (int m = 0; m < sweepModeCount; ++m)
             {
                 const auto& r = n.modes[m];
                 const std::string where = n.name + " at " + rateName (rate) + ", " + sweepModes[m].name;
+                if (r.alone >= 0)
+                {
+                    const double apart = std::abs (r.takeDb - r.aloneDb);
+                    largestApart = std::max (largestApart, apart);
+                    EXPECT_LT (apart, maxBalanceApartDb) << where << ": the fundamental over the second harmonic " << r.takeDb
+                                                         << " dB on average in the take, " << r.aloneDb << " dB alone";
+                }
                 const TakeEntry* entry = nullptr;
                 for (const auto& e : pendingTakeFixes)
                     if (n.name == e.note && rate == e.rate && std::strcmp (sweepModes[m].name, e.mode) == 0)
@@ -591,8 +610,9 @@ TEST_P (OctaveSweepTakes, ANoteSoundsAsItDoesAlone)
                 && std::find (matched.begin(), matched.end(), &e) == matched.end())
                 ADD_FAILURE() << "the entry for " << e.note << ", " << e.mode << " at " << rateName (rate)
                               << " matches nothing the takes sing: remove it";
-    std::printf ("[ measured ] %s at %s: %d notes in takes, %d sounding otherwise than alone, %d entries\n", nameOf (type),
-                 rateName (rate).c_str(), notes, pairs, entries);
+    std::printf ("[ measured ] %s at %s: %d notes in takes, %d sounding otherwise than alone, %d entries, mean balance at most "
+                 "%.1f dB from alone\n",
+                 nameOf (type), rateName (rate).c_str(), notes, pairs, entries, largestApart);
     ASSERT_GT (notes, 0);
 }
 

@@ -1071,6 +1071,67 @@ inline double onsetShareBetween (const std::vector<float>& output, int latency, 
     return all > 0.0 ? 1.0 - on / all : 0.0;
 }
 
+// The same share at one moment of a note: over a Hann of a power of two of intended periods,
+// four at least and 20 ms at least, centred on input sample `centre` (its output one latency
+// later). What a grain or two at the wrong pitch in the middle of a note leaves there stands out
+// of a steady voice's few percent. -1 where the window does not fit.
+inline double shareBetweenAround (const std::vector<float>& output, int latency, const std::vector<double>& intendedHz, double centre,
+                                  double sampleRate)
+{
+    const auto at = (size_t) centre;
+    if (at >= intendedHz.size() || ! (intendedHz[at] > 0.0))
+        return -1.0;
+    const double f = intendedHz[at];
+    int periods = 4;
+    while (periods < 0.02 * f)
+        periods *= 2;
+    constexpr int points = 256;
+    const int size = periods * points;
+    const int reach = (int) std::ceil (periods * sampleRate / f) + 8, lead = (int) std::lround (0.005 * sampleRate);
+    const int from = (int) at - reach, n = 2 * reach;
+    if (from - lead + latency < 0 || from + n + latency >= (int) output.size() || from + n >= (int) intendedHz.size())
+        return -1.0;
+
+    Biquad lp[2];
+    designLowPass (lp[0], sampleRate, 6000.0, 0.5412);
+    designLowPass (lp[1], sampleRate, 6000.0, 1.3066);
+    std::vector<float> y ((size_t) n);
+    for (int i = -lead; i < n; ++i)
+    {
+        const auto v = (float) lp[1].process (lp[0].process ((double) output[(size_t) (from + i + latency)]));
+        if (i >= 0)
+            y[(size_t) i] = v;
+    }
+    std::vector<double> phase ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        phase[(size_t) i + 1] = phase[(size_t) i] + std::max (1.0, intendedHz[(size_t) (from + i)]) / sampleRate;
+    const double start = phase[(size_t) reach] + (centre - std::floor (centre)) * f / sampleRate - 0.5 * periods;
+
+    std::vector<std::complex<double>> buffer ((size_t) size);
+    for (int m = 0, i = 0; m < size; ++m)
+    {
+        const double target = start + (double) m / points;
+        while (i + 1 < n && phase[(size_t) i + 1] < target)
+            ++i;
+        const double step = phase[(size_t) i + 1] - phase[(size_t) i];
+        const double t = i + (step > 0.0 ? (target - phase[(size_t) i]) / step : 0.0);
+        buffer[(size_t) m] = (0.5 - 0.5 * std::cos (twoPi * m / size)) * SweepMeasurer::readCubic (y, t);
+    }
+    fftInPlace (buffer);
+    const int lo = std::max (periods / 2, (int) std::ceil (60.0 / f * periods));
+    const int hi = std::min (size / 2 - 1, (int) std::floor (5000.0 / f * periods));
+    double on = 0.0, all = 0.0;
+    for (int b = lo; b <= hi; ++b)
+    {
+        const double p = std::norm (buffer[(size_t) b]);
+        all += p;
+        const int o = b % periods;
+        if (std::min (o, periods - o) <= periods / 4)
+            on += p;
+    }
+    return all > 0.0 ? 1.0 - on / all : -1.0;
+}
+
 // Notes off at their onset with the tracker before its octave decision (commit ab801d6), on the
 // takes above (each type's own step), by voice type, latency mode and rate, of the notes the lag
 // range holds; -1 where it was not measured.
@@ -1183,8 +1244,9 @@ struct TakeNote
 
 // The lead voice of each mode through a take, and each note whose output in the take has frames
 // heard an octave up in any mode sung alone as well (a note with none there cannot make a pair,
-// which keeps the cost near one pass over the take).
-inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sampleRate)
+// which keeps the cost near one pass over the take); with everyNote, every note, so that each
+// note's mean balance in the take can be held against its balance alone.
+inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sampleRate, bool everyNote = false)
 {
     struct Pass
     {
@@ -1243,7 +1305,7 @@ inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sam
             r.takeDb = mean (db[m]);
             any = any || (r.inTake > 0 && heldToItsAloneSelf (m));
         }
-        if (any)
+        if (any || everyNote)
         {
             OnsetTake one = take;
             one.midiNotes = { n.midiNote };

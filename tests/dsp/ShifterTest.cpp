@@ -158,6 +158,26 @@ std::vector<double> lastNoteBalance (VoiceType type, Sex sex, Vowel vowel, int f
     return fundamentalOverSecond (outputs[mode], intended.hz[mode], intended.held, from, from + sung.noteLength, sr);
 }
 
+// The same for a note sung alone after 0.2 s of silence and `leadIn` samples more: where the
+// unvoiced grid stands when the note begins, and the tracker's hop, move with the lead-in as they
+// do with what was sung before the note in a take.
+std::vector<double> noteBalanceAfter (VoiceType type, Sex sex, Vowel vowel, int note, int mode, double sr, int leadIn)
+{
+    OnsetTake take { type, sex, vowel, { note } };
+    auto sung = renderTake (take, sr);
+    sung.samples.insert (sung.samples.begin(), (size_t) leadIn, 0.0f);
+    sung.hz.insert (sung.hz.begin(), (size_t) leadIn, 0.0);
+    sung.note.insert (sung.note.begin(), (size_t) leadIn, 0.0f);
+    sung.settled.insert (sung.settled.begin(), (size_t) leadIn, false);
+
+    SweepRig rig (sr);
+    std::vector<float> outputs[sweepModeCount];
+    rig.run (sung.samples, outputs);
+    const IntendedOutput intended (sung.hz, sung.note, sung.settled, rig.latency);
+    const int from = sung.starts.back() + leadIn + rig.latency;
+    return fundamentalOverSecond (outputs[mode], intended.hz[mode], intended.held, from, from + sung.noteLength, sr);
+}
+
 } // namespace
 
 //==============================================================================
@@ -987,6 +1007,137 @@ TEST (ShifterVoice, ANoteSoundsTheSameWhateverWasSungBeforeIt)
         if (octaveUpFrames (alone) == 0)
             EXPECT_EQ (octaveUpFrames (inTake), 0) << name << ": frames heard an octave up, of " << inTake.size();
         EXPECT_NEAR (mean (inTake), mean (alone), 1.0) << name << ": fundamental over second harmonic (dB)";
+    }
+}
+
+// Voices whose cycle has two or more places of nearly equal excitation (the higher formants ring
+// in lobes a few tenths of a millisecond apart, or a weak fundamental leaves the cycle nearly
+// repeating at half its length): which of them the grid is put on decides the shifted balance of
+// fundamental and second harmonic by up to 12 dB, and a choice that hangs on where the grid stood
+// and when the tracker first called the note voiced gives one note as many sounds as what was
+// sung before it. Each row is a note alone after lead-ins of silence that move both across the
+// unvoiced spacing and the tracker's hop; its mean balance may spread by less than 3 dB over them.
+TEST (ShifterVoice, ANoteSoundsTheSameWhereverTheGridStoodWhenItBegan)
+{
+    struct Case
+    {
+        VoiceType type;
+        Sex sex;
+        int note;
+        int mode; // index into sweepModes
+        double sr;
+    };
+    constexpr int down5 = 2, up5 = 3;
+    const Case cases[] = {
+        { VoiceType::modal, Sex::male, 59, up5, 48000.0 },       // 247 Hz: 7 to 18 dB under, by the lead-in
+        { VoiceType::weakOdd, Sex::female, 68, down5, 48000.0 }, // 415 Hz: 20 to 32 dB under
+        { VoiceType::modal, Sex::male, 57, down5, 48000.0 },     // 220 Hz: 1 dB under to 5 dB over
+        { VoiceType::modal, Sex::male, 59, up5, 44100.0 },
+        { VoiceType::modal, Sex::male, 59, up5, 96000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        double lowest = 1e9, highest = -1e9;
+        for (int leadIn = 0; leadIn < 480; leadIn += 53)
+        {
+            const auto frames = noteBalanceAfter (c.type, c.sex, Vowel::a, c.note, c.mode, c.sr, leadIn);
+            ASSERT_GT (frames.size(), 15u);
+            double sum = 0.0;
+            for (double db : frames)
+                sum += db;
+            lowest = std::min (lowest, sum / (double) frames.size());
+            highest = std::max (highest, sum / (double) frames.size());
+        }
+        EXPECT_LT (highest - lowest, 3.0) << nameOf (c.type) << " " << nameOf (c.sex) << " /a/ " << midiToHz (c.note) << " Hz, "
+                                          << sweepModes[c.mode].name << " at " << c.sr << " Hz: mean balance from " << lowest
+                                          << " to " << highest << " dB over the lead-ins";
+    }
+}
+
+// Once a voiced stretch has sounded 40 ms its grid is put on the cycles found over all of it,
+// in the middle of a sung note: a jump there (a mark moved, an unvoiced one laid) sets a grain or
+// two at the input's own pitch into the shifted voice, which a singer hears. Notes of takes whose
+// grid the step moves: the marks glide onto the cycles, every one of them voiced and spaced within
+// a vibrato's reach of the sung period, and PITCH -5 has no more between its harmonics around the
+// step than later in the same note.
+TEST (ShifterInput, AVoicedStretchGlidesOntoItsCyclesAfterItsFirst40Ms)
+{
+    struct Case
+    {
+        VoiceType type;
+        Sex sex;
+        Vowel vowel;
+        int fromNote, note;
+        double sr;
+    };
+    const Case cases[] = {
+        { VoiceType::modal, Sex::male, Vowel::e, 64, 66, 48000.0 },       // 370 Hz: 24 % between with a jump
+        { VoiceType::modal, Sex::male, Vowel::o, 65, 67, 44100.0 },       // 392 Hz
+        { VoiceType::weakOdd, Sex::female, Vowel::e, 65, 68, 96000.0 },   // 415 Hz
+        { VoiceType::breathy, Sex::female, Vowel::o, 71, 73, 96000.0 },   // 554 Hz: the breath's own few percent
+    };
+    constexpr int down5 = 2;
+
+    for (const auto& c : cases)
+    {
+        OnsetTake take { c.type, c.sex, c.vowel, {} };
+        for (int k = c.fromNote; k <= c.note; k += c.type == VoiceType::weakOdd ? 3 : 1)
+            take.midiNotes.push_back (k);
+        const auto sung = renderTake (take, c.sr);
+        const std::string what = takeNoteName (take, take.midiNotes.back()) + " at " + std::to_string ((int) c.sr) + " Hz";
+        const int start = sung.starts.back(), end = start + sung.noteLength;
+
+        // The lead voice at PITCH -5 as the sweep runs it, watching for the step.
+        SweepRig rig (c.sr);
+        std::vector<float> out (sung.samples.size(), 0.0f);
+        double stepAt = -1.0;
+        int64_t firstMark = -1;
+        for (size_t i = 0; i < sung.samples.size(); ++i)
+        {
+            rig.tracker.pushSample (sung.samples[i]);
+            const bool before = rig.input.settled;
+            rig.input.pushSample (sung.samples[i], rig.tracker);
+            if ((int) i >= start && (int) i < end && ! before && rig.input.settled && rig.input.glide != 0.0 && stepAt < 0.0)
+            {
+                stepAt = rig.input.nextMarkTime;
+                firstMark = rig.input.markCount;
+            }
+            if (const int64_t pos = rig.input.sampleCount - 1 - rig.latency; pos >= 0)
+                out[(size_t) pos + (size_t) rig.latency] = rig.voices[down5].renderLead (rig.input, pos, 1.0, rig.targets[down5]);
+        }
+        EXPECT_GE (stepAt, 0.0) << what << ": the step does not move the grid";
+        if (stepAt < 0.0)
+            continue;
+
+        // Every mark from the step to the note's last 50 ms voiced and spaced within 2 % of the
+        // sung period there.
+        double widest = 0.0;
+        for (int64_t k = firstMark; k + 1 < rig.input.markCount; ++k)
+        {
+            const auto& a = rig.input.mark (k);
+            const auto& b = rig.input.mark (k + 1);
+            if (b.position > end - (int64_t) (0.05 * c.sr))
+                break;
+            EXPECT_TRUE (a.voiced) << what << ": an unvoiced mark at " << a.position;
+            const double gap = (double) (b.position - a.position) + b.fraction - a.fraction;
+            widest = std::max (widest, std::abs (std::log (gap * sung.hz[(size_t) a.position] / c.sr)));
+        }
+        EXPECT_LT (widest, std::log (1.02)) << what;
+
+        std::vector<double> intended (sung.hz);
+        for (auto& f : intended)
+            f *= std::pow (2.0, sweepModes[down5].shift / 12.0);
+        double around = 0.0, later = 0.0;
+        for (int q = 0; q <= 10; ++q)
+        {
+            around = std::max (around, shareBetweenAround (out, rig.latency, intended, stepAt + q * 0.01 * c.sr, c.sr));
+            later = std::max (later, shareBetweenAround (out, rig.latency, intended, stepAt + (40 + q) * 0.01 * c.sr, c.sr));
+        }
+        EXPECT_LT (around, later + 0.03) << what << ": " << 100.0 * around << " % between the harmonics while the grid glides, "
+                                         << 100.0 * later << " % later";
+        std::printf ("[ measured ] %s: widest spacing %.2f %% off the period, %.1f %% between the harmonics while gliding, %.1f %% later\n",
+                     what.c_str(), 100.0 * (std::exp (widest) - 1.0), 100.0 * around, 100.0 * later);
     }
 }
 

@@ -33,12 +33,15 @@
 // mode, each note against itself sung alone (OctaveSweepTools.h, takeAgainstAlone): per mode the
 // pairs (a note with frames heard an octave up in the take and none alone; PITCH -12 is not held
 // to it), the notes with such frames in the take and alone; with --list every note with such
-// frames in a take, with the tracker's analyses off there and alone. --grid-delay N starts the
-// marks N samples later, to see how much a figure hangs on where the grid falls in the cycles.
+// frames in a take, with the tracker's analyses off there and alone. --every-note sings every note
+// alone too and counts the note-modes whose mean balance of fundamental and second harmonic in the
+// take lies 1 dB or more (and 3 dB or more) from the note's alone (--list adds them to the list).
+// --grid-delay N starts the marks N samples later, to see how much a figure hangs on where the grid
+// falls in the cycles.
 //
 // Built with the benchmarks; run by hand:
 //   build/bench/corvane_octave_sweep [--rate HZ[,HZ...]] [--step N] [--jobs N] [--list] [--only TEXT]
-//                                    [--onsets] [--onset-step N] [--takes] [--grid-delay N]
+//                                    [--onsets] [--onset-step N] [--takes] [--every-note] [--grid-delay N]
 // --rate takes one rate or several (44100,48000,96000), each printed in turn. --list prints every
 // item that fails against the reference, with its figures and its share with the marks laid by
 // each glottal cycle's own rate (cycle marks: a tracker that follows every cycle exactly, jitter
@@ -70,7 +73,7 @@ struct Options
 {
     int step = 1, jobs = 3, onsetStep = 0;
     std::vector<double> rates { 48000.0 };
-    bool list = false, onsets = false, takes = false;
+    bool list = false, onsets = false, takes = false, everyNote = false;
     std::string only;
 };
 
@@ -314,7 +317,7 @@ void takes (const Options& o, double rate)
 {
     const auto tasks = takeTasks (o);
     std::vector<std::vector<TakeNote>> results (tasks.size());
-    inParallel (tasks.size(), o.jobs, [&] (size_t k, int) { results[k] = takeAgainstAlone (tasks[k].take, rate); });
+    inParallel (tasks.size(), o.jobs, [&] (size_t k, int) { results[k] = takeAgainstAlone (tasks[k].take, rate, o.everyNote); });
 
     std::printf ("%.0f Hz: notes in a take against the same notes alone (frames heard an octave up: the fundamental %.0f dB "
                  "or more under the second harmonic)\n",
@@ -347,6 +350,30 @@ void takes (const Options& o, double rate)
     }
     std::printf ("all: %d pairs\n", total);
 
+    // With --every-note: how far each note's mean balance in the take lies from its balance alone,
+    // over the modes held to it.
+    if (o.everyNote)
+    {
+        int held = 0, over1 = 0, over3 = 0;
+        double largest = 0.0;
+        for (const auto& notes : results)
+            for (const auto& n : notes)
+                for (int m = 0; m < sweepModeCount; ++m)
+                {
+                    const auto& r = n.modes[m];
+                    if (r.alone < 0 || (! o.only.empty() && n.name.find (o.only) == std::string::npos))
+                        continue;
+                    ++held;
+                    const double d = std::abs (r.takeDb - r.aloneDb);
+                    over1 += d >= 1.0 ? 1 : 0;
+                    over3 += d >= 3.0 ? 1 : 0;
+                    largest = std::max (largest, d);
+                }
+        std::printf ("mean balance in the take against alone: %d note-modes, %d differ by 1 dB or more, %d by 3 dB or more, "
+                     "largest %.1f dB\n",
+                     held, over1, over3, largest);
+    }
+
     if (! o.list)
         return;
     for (size_t k = 0; k < tasks.size(); ++k)
@@ -354,7 +381,8 @@ void takes (const Options& o, double rate)
             for (int m = 0; m < sweepModeCount; ++m)
             {
                 const auto& r = n.modes[m];
-                if (r.inTake == 0 || (! o.only.empty() && n.name.find (o.only) == std::string::npos))
+                const bool apart = o.everyNote && r.alone >= 0 && std::abs (r.takeDb - r.aloneDb) >= 1.0;
+                if ((r.inTake == 0 && ! apart) || (! o.only.empty() && n.name.find (o.only) == std::string::npos))
                     continue;
                 std::printf ("  %-30s %-9s %s in the take %3d of %3d frames (mean %+5.1f dB), alone %3d (%+5.1f dB); tracker off in "
                              "the take %d, alone %d analyses\n",
@@ -394,6 +422,8 @@ int main (int argc, char** argv)
             o.onsets = true;
         else if (a == "--takes")
             o.takes = true;
+        else if (a == "--every-note")
+            o.everyNote = true;
         else if (a == "--grid-delay" && i + 1 < argc)
             sweepGridDelay = std::max (0.0, std::atof (argv[++i]));
         else if (a == "--onset-step" && i + 1 < argc)
@@ -401,7 +431,7 @@ int main (int argc, char** argv)
         else
         {
             std::fprintf (stderr,
-                          "usage: %s [--rate HZ[,HZ...]] [--step N] [--jobs N] [--list] [--only TEXT] [--onsets] [--takes] [--onset-step N] [--grid-delay N]\n",
+                          "usage: %s [--rate HZ[,HZ...]] [--step N] [--jobs N] [--list] [--only TEXT] [--onsets] [--takes] [--every-note] [--onset-step N] [--grid-delay N]\n",
                           argv[0]);
             return 2;
         }

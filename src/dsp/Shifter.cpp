@@ -25,12 +25,13 @@ namespace
     // period that moves more than three semitones from the one the mark grid was put on the voice
     // at puts it on the voice again. Vibrato and a held note's drift stay well inside.
     const double youngStretchSeconds = 0.1;
+    const float maxGridDrift = (float) std::exp2 (3.0 / 12.0);
 
     // Where a voiced stretch's grid was put on its cycles from the few periods heard when the
     // tracker first called it voiced, it is put there again once it has sounded 40 ms, from all of
     // them: the first periods are the note's onset, swelling and short, and what they show hangs
-    // on where they begin and end. The grid moves (later) only where it lies more than a tenth of
-    // a period off the place the longer fold finds.
+    // on where they begin and end. The grid moves only where it lies more than a tenth of a
+    // period off the place the longer fold finds.
     const double settleSeconds = 0.04;
     const double settleTolerance = 0.1;
 
@@ -55,7 +56,6 @@ namespace
         }
         return w;
     }();
-    const float maxGridDrift = (float) std::exp2 (3.0 / 12.0);
 } // namespace
 
 //==============================================================================
@@ -227,15 +227,34 @@ double ShifterInput::delayOntoVoice (double due, float spacing, double foldSpan)
     // in the middle of its window, and its spectrum is the voice's envelope. The excitation is
     // where the input's first difference has its energy gathered most tightly: the energy of
     // whole periods is folded onto one period and the strongest place of it taken (smoothed, see
-    // below), so the closure's jump and the ringing right after it decide, not the first formant
-    // nor the breath spread over the rest of the cycle, which would pull a centre of energy over
-    // the whole cycle towards them. The newest samples are the surest to be the voice the tracker
-    // heard; the Hann weighting over whole periods keeps a swelling onset from favouring the
-    // newest cycle.
+    // smoothedPeak), so the closure's jump and the ringing right after it decide, not the first
+    // formant nor the breath spread over the rest of the cycle, which would pull a centre of
+    // energy over the whole cycle towards them.
     const double period = spacing;
     const int bins = std::min ((int) foldEnergy.size(), (int) std::ceil (period));
     if (bins < 3)
         return 0.0;
+    foldExcitation (due, period, bins, foldSpan);
+    double offset = smoothedPeak (period, bins) * period / bins;
+    if (offset < 0.0)
+        offset += period;
+    else if (offset >= period)
+        offset -= period;
+    if (! std::isfinite (offset))
+        return 0.0; // silence, or nothing finite to go by
+
+    // On the nearest whole sample (never before due): a voice at its input's own whole-sample
+    // period then reads its grains without interpolating, as it does with the marks laid from 0.
+    double onSample = std::round (due + offset);
+    if (onSample < due)
+        onSample = std::ceil (due);
+    return onSample - due;
+}
+
+void ShifterInput::foldExcitation (double due, double period, int bins, double foldSpan) noexcept
+{
+    // The newest samples are the surest to be the voice the tracker heard; the Hann weighting
+    // over whole periods keeps a swelling onset from favouring the newest cycle.
     const double periods = std::clamp (std::floor (foldSpan / period), 2.0, std::floor (0.25 * ringSize / period));
     const auto length = (int64_t) std::llround (periods * period);
     const int64_t first = sampleCount - length;
@@ -270,7 +289,10 @@ double ShifterInput::delayOntoVoice (double due, float spacing, double foldSpan)
         ws = ws * spanCos + wc * spanSin;
         wc = nwc;
     }
+}
 
+double ShifterInput::smoothedPeak (double period, int bins) const noexcept
+{
     // The fold smoothed by a Hann a quarter of a period wide, through its Fourier series over the
     // cycle (the Hann's own spectrum weighs each harmonic of it), and the highest place of that.
     // A voice's excitation does not always stand as one clear peak: the higher formants ring in
@@ -292,7 +314,7 @@ double ShifterInput::delayOntoVoice (double due, float spacing, double foldSpan)
             harmonic[h] += e * z;
     }
     if (! (total > 0.0) || ! std::isfinite (total))
-        return 0.0; // silence, or nothing finite to go by
+        return std::numeric_limits<double>::quiet_NaN();
 
     // Harmonics the fold's bins cannot tell apart are left out.
     const int top = std::min (anchorHarmonics, bins / 2);
@@ -321,20 +343,7 @@ double ShifterInput::delayOntoVoice (double due, float spacing, double foldSpan)
     const double before = smoothedAt (best - 1), after = smoothedAt (best + 1);
     const double curve = before - 2.0 * highest + after;
     const double between = curve < 0.0 ? std::clamp (0.5 * (before - after) / curve, -0.5, 0.5) : 0.0;
-    double offset = (best + between) * period / bins;
-    if (offset < 0.0)
-        offset += period;
-    else if (offset >= period)
-        offset -= period;
-    if (! std::isfinite (offset))
-        return 0.0;
-
-    // On the nearest whole sample (never before due): a voice at its input's own whole-sample
-    // period then reads its grains without interpolating, as it does with the marks laid from 0.
-    double onSample = std::round (due + offset);
-    if (onSample < due)
-        onSample = std::ceil (due);
-    return onSample - due;
+    return best + between;
 }
 
 bool ShifterInput::isComplete (const PitchMark& mk) const noexcept

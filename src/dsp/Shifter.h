@@ -79,7 +79,7 @@ struct ShifterInput
     void prepare (double sr, const PitchTracker& tracker);
 
     // VocalChain::reset step 2: ring cleared, sampleCount = markCount = 0, nextMarkTime = 0,
-    // alignedSpacing = alignedAt = 0.
+    // alignedSpacing = alignedAt = 0, not settled, no glide.
     void reset() noexcept;
 
     // How far behind the newest input the marks are laid:
@@ -130,6 +130,14 @@ struct ShifterInput
 
     // Lays one mark at nextMarkTime, `spacing` on to the next, and moves nextMarkTime on by it.
     void appendMark (double spacing, float note, bool voiced, int64_t grainReach) noexcept;
+
+    // delayOntoVoice's two steps: the energy of the input's first difference over the whole
+    // periods of the last `foldSpan` samples (two at least), Hann-weighted, folded onto `bins`
+    // places of one period from `due` (into foldEnergy, and its place in the cycle into
+    // foldPlace); and the highest place of that fold smoothed over a quarter of the period, in
+    // bins (between -0.5 and bins - 0.5; not a number where the fold holds nothing finite).
+    void foldExcitation (double due, double period, int bins, double foldSpan) noexcept;
+    double smoothedPeak (double period, int bins) const noexcept;
 
     // delayOntoVoice's fold: per sample of the period, the energy and its place in the cycle
     // (sized for the longest spacing in prepare).

@@ -1005,6 +1005,62 @@ inline std::array<OnsetRow, 2> measureOnsets (const std::vector<OnsetTake>& take
     return rows;
 }
 
+// The output for input samples from..from+n-1 (one latency later), low-passed at 6 kHz as
+// SweepMeasurer::measure does, from `lead` samples before so the low-pass has settled.
+inline std::vector<float> lowPassedOutput (const std::vector<float>& output, int latency, int from, int n, int lead, double sampleRate)
+{
+    Biquad lp[2];
+    designLowPass (lp[0], sampleRate, 6000.0, 0.5412);
+    designLowPass (lp[1], sampleRate, 6000.0, 1.3066);
+    std::vector<float> y ((size_t) n);
+    for (int i = -lead; i < n; ++i)
+    {
+        const auto v = (float) lp[1].process (lp[0].process ((double) output[(size_t) (from + i + latency)]));
+        if (i >= 0)
+            y[(size_t) i] = v;
+    }
+    return y;
+}
+
+// One frame of y warped onto the intended pitch: `buffer` (points per intended period) filled
+// with y read where the intended phase (phase, per sample of y) runs from `start` on, under a
+// Hann. Returns the mean intended frequency over the frame (intendedHz from sample `from`).
+inline double warpFrame (const std::vector<float>& y, const std::vector<double>& phase, int n, double start, int points,
+                         const std::vector<double>& intendedHz, int from, std::vector<std::complex<double>>& buffer)
+{
+    const int size = (int) buffer.size();
+    double meanHz = 0.0;
+    for (int m = 0, i = 0; m < size; ++m)
+    {
+        const double target = start + (double) m / points;
+        while (i + 1 < n && phase[(size_t) i + 1] < target)
+            ++i;
+        const double step = phase[(size_t) i + 1] - phase[(size_t) i];
+        const double t = i + (step > 0.0 ? (target - phase[(size_t) i]) / step : 0.0);
+        meanHz += intendedHz[(size_t) (from + i)] / size;
+        buffer[(size_t) m] = (0.5 - 0.5 * std::cos (twoPi * m / size)) * SweepMeasurer::readCubic (y, t);
+    }
+    return meanHz;
+}
+
+// A warped frame of `periods` intended periods at `hz`: its energy from 60 Hz to 5 kHz added to
+// `all`, and the part within a quarter of a harmonic of the intended ones to `on`.
+inline void addHarmonicShare (std::vector<std::complex<double>>& buffer, int periods, double hz, double& on, double& all)
+{
+    fftInPlace (buffer);
+    const int size = (int) buffer.size();
+    const int lo = std::max (periods / 2, (int) std::ceil (60.0 / hz * periods));
+    const int hi = std::min (size / 2 - 1, (int) std::floor (5000.0 / hz * periods));
+    for (int b = lo; b <= hi; ++b)
+    {
+        const double p = std::norm (buffer[(size_t) b]);
+        all += p;
+        const int o = b % periods;
+        if (std::min (o, periods - o) <= periods / 4)
+            on += p;
+    }
+}
+
 // The lead voice at a note's onset: the share of its energy (60 Hz to 5 kHz) that lies more than
 // a quarter of the fundamental from every harmonic of the pitch it should have, over the first
 // 50 ms from `from` (the input sample the note begins at; the output is one latency later), or
@@ -1024,17 +1080,7 @@ inline double onsetShareBetween (const std::vector<float>& output, int latency, 
     if (n <= 2 || from - lead + latency < 0 || from + n + latency > (int) output.size())
         return 0.0;
 
-    // The output from `lead` before the onset, low-passed at 6 kHz (see SweepMeasurer::measure).
-    Biquad lp[2];
-    designLowPass (lp[0], sampleRate, 6000.0, 0.5412);
-    designLowPass (lp[1], sampleRate, 6000.0, 1.3066);
-    std::vector<float> y ((size_t) n);
-    for (int i = -lead; i < n; ++i)
-    {
-        const auto v = (float) lp[1].process (lp[0].process ((double) output[(size_t) (from + i + latency)]));
-        if (i >= 0)
-            y[(size_t) i] = v;
-    }
+    const std::vector<float> y = lowPassedOutput (output, latency, from, n, lead, sampleRate);
     std::vector<double> phase ((size_t) n + 1, 0.0);
     for (int i = 0; i < n; ++i)
         phase[(size_t) i + 1] = phase[(size_t) i] + intendedHz[(size_t) (from + i)] / sampleRate;
@@ -1044,29 +1090,8 @@ inline double onsetShareBetween (const std::vector<float>& output, int latency, 
     const double spanPeriods = std::max ((double) periods, phase[(size_t) std::min (n, span)]);
     for (double start = 0.0; start + periods <= spanPeriods + 1e-9 && start + periods < phase[(size_t) n]; start += periods / 2)
     {
-        int i = 0;
-        double meanHz = 0.0;
-        for (int m = 0; m < size; ++m)
-        {
-            const double target = start + (double) m / points;
-            while (i + 1 < n && phase[(size_t) i + 1] < target)
-                ++i;
-            const double step = phase[(size_t) i + 1] - phase[(size_t) i];
-            const double t = i + (step > 0.0 ? (target - phase[(size_t) i]) / step : 0.0);
-            meanHz += intendedHz[(size_t) (from + i)] / size;
-            buffer[(size_t) m] = (0.5 - 0.5 * std::cos (twoPi * m / size)) * SweepMeasurer::readCubic (y, t);
-        }
-        fftInPlace (buffer);
-        const int lo = std::max (periods / 2, (int) std::ceil (60.0 / meanHz * periods));
-        const int hi = std::min (size / 2 - 1, (int) std::floor (5000.0 / meanHz * periods));
-        for (int b = lo; b <= hi; ++b)
-        {
-            const double p = std::norm (buffer[(size_t) b]);
-            all += p;
-            const int o = b % periods;
-            if (std::min (o, periods - o) <= periods / 4)
-                on += p;
-        }
+        const double meanHz = warpFrame (y, phase, n, start, points, intendedHz, from, buffer);
+        addHarmonicShare (buffer, periods, meanHz, on, all);
     }
     return all > 0.0 ? 1.0 - on / all : 0.0;
 }
@@ -1092,43 +1117,16 @@ inline double shareBetweenAround (const std::vector<float>& output, int latency,
     if (from - lead + latency < 0 || from + n + latency >= (int) output.size() || from + n >= (int) intendedHz.size())
         return -1.0;
 
-    Biquad lp[2];
-    designLowPass (lp[0], sampleRate, 6000.0, 0.5412);
-    designLowPass (lp[1], sampleRate, 6000.0, 1.3066);
-    std::vector<float> y ((size_t) n);
-    for (int i = -lead; i < n; ++i)
-    {
-        const auto v = (float) lp[1].process (lp[0].process ((double) output[(size_t) (from + i + latency)]));
-        if (i >= 0)
-            y[(size_t) i] = v;
-    }
+    const std::vector<float> y = lowPassedOutput (output, latency, from, n, lead, sampleRate);
     std::vector<double> phase ((size_t) n + 1, 0.0);
     for (int i = 0; i < n; ++i)
         phase[(size_t) i + 1] = phase[(size_t) i] + std::max (1.0, intendedHz[(size_t) (from + i)]) / sampleRate;
     const double start = phase[(size_t) reach] + (centre - std::floor (centre)) * f / sampleRate - 0.5 * periods;
 
     std::vector<std::complex<double>> buffer ((size_t) size);
-    for (int m = 0, i = 0; m < size; ++m)
-    {
-        const double target = start + (double) m / points;
-        while (i + 1 < n && phase[(size_t) i + 1] < target)
-            ++i;
-        const double step = phase[(size_t) i + 1] - phase[(size_t) i];
-        const double t = i + (step > 0.0 ? (target - phase[(size_t) i]) / step : 0.0);
-        buffer[(size_t) m] = (0.5 - 0.5 * std::cos (twoPi * m / size)) * SweepMeasurer::readCubic (y, t);
-    }
-    fftInPlace (buffer);
-    const int lo = std::max (periods / 2, (int) std::ceil (60.0 / f * periods));
-    const int hi = std::min (size / 2 - 1, (int) std::floor (5000.0 / f * periods));
+    warpFrame (y, phase, n, start, points, intendedHz, from, buffer);
     double on = 0.0, all = 0.0;
-    for (int b = lo; b <= hi; ++b)
-    {
-        const double p = std::norm (buffer[(size_t) b]);
-        all += p;
-        const int o = b % periods;
-        if (std::min (o, periods - o) <= periods / 4)
-            on += p;
-    }
+    addHarmonicShare (buffer, periods, f, on, all);
     return all > 0.0 ? 1.0 - on / all : -1.0;
 }
 

@@ -210,9 +210,11 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int
     // at multiples that fall on whole cycles. A voice does not drop an octave and a fifth or
     // more within one hop without a glide the analyses follow or a break that clears the
     // period, so a period held for the last 32 ms stays where the difference still dips at
-    // every multiple of it up to this one. (Held counts only once the analyses hear no silence
-    // before the onset: a formant's ringing, which a note's first analyses can take for its
-    // period, is never held.) The held period's dip, or -1.
+    // every multiple of it up to this one. Those multiples dip under 0.7; the period itself,
+    // where the breath lifts the difference the most, need only still be a dip. (Held counts
+    // only once the analyses hear no silence before the onset: a formant's ringing, which a
+    // note's first analyses can take for its period, is never held.) The held period's dip, or
+    // -1.
     //
     // The walk can also stop part way, at twice the held period or more, when the same breath
     // lifts the period's dip past the 0.5 but not the dips at its multiples: from the dip the
@@ -240,11 +242,11 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int
     const double held = tracker.dipLag (tau) / k;
 
     const int32_t shorter = tracker.dipNear (held);
-    bool everyMultiple = shorter >= 0 && shorter < tau && tracker.diff[(size_t) shorter] < multipleDipCeiling;
+    bool everyMultiple = shorter >= 0 && shorter < tau;
     for (int j = 1; j < k && everyMultiple; ++j)
     {
         const int32_t d = tracker.dipNear (j * held);
-        everyMultiple = d >= 0 && tracker.diff[(size_t) d] < multipleDipCeiling 
+        everyMultiple = d >= 0 && (j == 1 || tracker.diff[(size_t) d] < multipleDipCeiling)
                      && std::abs (tracker.dipLag (d) - j * held) <= multipleTolerance * j * held + lagSlack;
     }
     return everyMultiple ? shorter : -1;

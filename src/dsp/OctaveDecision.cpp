@@ -144,8 +144,9 @@ void OctaveDecision::reset() noexcept
 int32_t OctaveDecision::settle (PitchTracker& tracker, int32_t tau) noexcept
 {
     ++decisionCount;
+    const int32_t met = tau;
     tau = walkDown (tracker, tau);
-    if (const int32_t held = heldPeriodUnder (tracker, tau); held >= 0)
+    if (const int32_t held = heldPeriodUnder (tracker, met, tau); held >= 0)
         return held;
     return walkUp (tracker, stepAcross (tracker, tau));
 }
@@ -200,7 +201,7 @@ int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
     return tau;
 }
 
-int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t tau) const noexcept
+int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int32_t tau) const noexcept
 {
     // A dip still three or more periods of a held period out, that the walk could not take
     // back (a multiple it does not reach, or a dip at the period that breath lifts past the
@@ -209,22 +210,43 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t tau) con
     // at multiples that fall on whole cycles. A voice does not drop an octave and a fifth or
     // more within one hop without a glide the analyses follow or a break that clears the
     // period, so a period held for the last 32 ms stays where the difference still dips at
-    // every multiple of it up to this one. (Held counts only once the analyses hear no silence
-    // before the onset: a formant's ringing, which a note's first analyses can take for its
-    // period, is never held.) The held period's dip, or -1.
+    // every multiple of it up to this one. Those multiples dip under 0.7; the period itself,
+    // where the breath lifts the difference the most, need only still be a dip. (Held counts
+    // only once the analyses hear no silence before the onset: a formant's ringing, which a
+    // note's first analyses can take for its period, is never held.) The held period's dip, or
+    // -1.
+    //
+    // The walk can also stop part way, at twice the held period or more, when the same breath
+    // lifts the period's dip past the 0.5 but not the dips at its multiples: from the dip the
+    // threshold met eight periods out, down to two (that "oo" at 880 Hz, read an octave low
+    // and then, the held period lost, an octave and a fifth low for tens of milliseconds at
+    // 44.1 kHz). The voice fell no further for the walk's stopping there, so the dip the
+    // threshold met is judged as one the walk could not take back. Where the walk went under
+    // the held period (a leap up), it stands.
     if (! (lastVoicedLag > 0.0 && heldAnalyses >= heldAnalysesNeeded))
         return -1;
-    const int k = (int) std::lround (tracker.dipLag (tau) / lastVoicedLag);
-    const double held = tracker.dipLag (tau) / std::max (k, 1);
-    if (! (k >= farMultiple && std::abs (held - lastVoicedLag) <= multipleTolerance * lastVoicedLag + lagSlack))
+    auto heldMultiple = [&] (int32_t dip) // how many held periods out a dip lies, 0 when at none
+    {
+        const int k = (int) std::lround (tracker.dipLag (dip) / lastVoicedLag);
+        const bool onHeld = k >= 1 && std::abs (tracker.dipLag (dip) / k - lastVoicedLag) <= multipleTolerance * lastVoicedLag + lagSlack;
+        return onHeld ? k : 0;
+    };
+    int k = heldMultiple (tau);
+    if (k < farMultiple && k >= 2 && met != tau && heldMultiple (met) >= farMultiple)
+    {
+        tau = met;
+        k = heldMultiple (met);
+    }
+    if (k < farMultiple)
         return -1;
+    const double held = tracker.dipLag (tau) / k;
 
     const int32_t shorter = tracker.dipNear (held);
-    bool everyMultiple = shorter >= 0 && shorter < tau && tracker.diff[(size_t) shorter] < multipleDipCeiling;
+    bool everyMultiple = shorter >= 0 && shorter < tau;
     for (int j = 1; j < k && everyMultiple; ++j)
     {
         const int32_t d = tracker.dipNear (j * held);
-        everyMultiple = d >= 0 && tracker.diff[(size_t) d] < multipleDipCeiling 
+        everyMultiple = d >= 0 && (j == 1 || tracker.diff[(size_t) d] < multipleDipCeiling)
                      && std::abs (tracker.dipLag (d) - j * held) <= multipleTolerance * j * held + lagSlack;
     }
     return everyMultiple ? shorter : -1;

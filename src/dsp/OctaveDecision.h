@@ -273,7 +273,7 @@ private:
     }
 
     int32_t walkDown (PitchTracker& tracker, int32_t tau) noexcept;
-    int32_t heldPeriodUnder (PitchTracker& tracker, int32_t tau) const noexcept;
+    int32_t heldPeriodUnder (PitchTracker& tracker, int32_t met, int32_t tau) const noexcept;
     int32_t stepAcross (PitchTracker& tracker, int32_t tau) noexcept;
     int32_t walkUp (PitchTracker& tracker, int32_t tau) noexcept;
     bool decideWithoutMajority (const PitchTracker& tracker, int32_t shorter, int32_t longer, bool fitsBetter, const Evidence& evidence) const noexcept;

@@ -142,8 +142,6 @@ const std::vector<Entry> knownShortfalls = {
 // this test says so: its entry then goes.
 const std::vector<Entry> pendingFixes = {
     // 44.1 kHz (the tracker decimates to 14.7 kHz).
-    { "breathy female /u/ line, held octave leaps", 44100.0, trackerMode, 0.0, 2.6, "an octave and a fifth low" },
-    { "breathy female /u/ line, held octave leaps", 44100.0, "PITCH +12", 86.2, 3.4, "the tracker off" },
     { "breathy male /a/ 82 Hz", 44100.0, "PITCH -12", 87.0, 0.0, "never off; 94.0 % from the sung pitch" },
     // 96 kHz (decimation by 6).
     { "breathy female /o/ 330 Hz", 96000.0, "PITCH +12", 83.5, 6.6, "the tracker off in 1.4 % of its analyses" },

@@ -572,9 +572,14 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveWhenItsCountsHaveRunForDays)
 // the difference at the 880 Hz period (half a cycle of the formant) over 0.5 and leaves the dips
 // at three, eight and eleven periods the deepest, so analyses took those (an A1 or a C#3 within
 // a held A5), beyond what the walk down reaches; the period held through the analyses before
-// stays. And what may hold: a weak-odd /a/ at 110 Hz, whose first analyses take the ringing of
-// its first formant (about 640 Hz) for the period until the window has heard a whole period,
-// still settles on its own period.
+// stays. At 44.1 kHz the walk down took the dip eight periods out back to two, where the period's
+// own dip stood over 0.5, and judged from there the held period went: an octave low, then an
+// octave and a fifth low for 50 ms (2.6 % of the line's analyses). In another take of the line
+// the breath lifted the period's own dip over 0.7, where the held period was asked to dip as its
+// multiples do, and the held period went (14 analyses three to eleven periods out at 48 kHz).
+// And what may hold: a weak-odd /a/ at 110 Hz, whose first analyses take the ringing of its
+// first formant (about 640 Hz) for the period until the window has heard a whole period, still
+// settles on its own period.
 TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIsNeverHeld)
 {
     struct Case
@@ -585,25 +590,28 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
         Vowel vowel;
         std::vector<LineNote> line; // empty: one note of a second, at midiNote
         int midiNote;
+        int take = 0;               // a line's take: 0 the sweep's, else other seeds for the voice and the line
     };
+    const std::vector<LineNote> leapsTo880 { { 57, 0.3 }, { 69, 0.3 }, { 64, 0.3 }, { 76, 0.3 },
+                                             { 69, 0.3 }, { 81, 0.3 }, { 69, 0.3 }, { 57, 0.35 } };
     const Case cases[] = {
-        { "breathy female /u/ line leaping to 880 Hz", VoiceType::breathy, Sex::female, Vowel::u,
-          { { 57, 0.3 }, { 69, 0.3 }, { 64, 0.3 }, { 76, 0.3 }, { 69, 0.3 }, { 81, 0.3 }, { 69, 0.3 }, { 57, 0.35 } }, 0 },
+        { "breathy female /u/ line leaping to 880 Hz", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0 },
+        { "breathy female /u/ line leaping to 880 Hz, another take", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 5 },
         { "weak odd male /a/ at 110 Hz", VoiceType::weakOdd, Sex::male, Vowel::a, {}, 45 },
     };
-    const double sr = 48000.0;
     for (const auto& c : cases)
-    {
-        const auto sung = c.line.empty()
-                            ? sweepNote (c.type, c.sex, c.vowel, c.midiNote, sr)
-                            : sungLine ({ c.type, c.sex, c.vowel, itemSeed (c.type, c.sex, c.vowel, 500) }, c.line, 0.03, sr,
-                                        itemSeed (c.type, c.sex, c.vowel, 600));
+        for (const double sr : { 48000.0, 44100.0 })
+        {
+            const auto sung = c.line.empty()
+                                ? sweepNote (c.type, c.sex, c.vowel, c.midiNote, sr)
+                                : sungLine ({ c.type, c.sex, c.vowel, itemSeed (c.type, c.sex, c.vowel, c.take > 0 ? 700 + c.take : 500) },
+                                            c.line, 0.03, sr, itemSeed (c.type, c.sex, c.vowel, c.take > 0 ? 800 + c.take : 600));
 
-        auto t = makeTracker (sr);
-        const auto r = offAnalyses (t, sung);
-        ASSERT_GT (r.counted, 100) << c.name;
-        EXPECT_EQ (r.off, 0) << c.name << ": " << r.off << " of " << r.counted << " analyses off";
-    }
+            auto t = makeTracker (sr);
+            const auto r = offAnalyses (t, sung);
+            ASSERT_GT (r.counted, 100) << c.name << " at " << sr << " Hz";
+            EXPECT_EQ (r.off, 0) << c.name << " at " << sr << " Hz: " << r.off << " of " << r.counted << " analyses off";
+        }
 }
 
 // Notes whose first analyses the octave decision took one or two octaves up: "oo", "ee" and "ah"

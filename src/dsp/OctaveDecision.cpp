@@ -218,7 +218,7 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int
     //
     // The walk can also stop part way, at twice the held period or more, when the same breath
     // lifts the period's dip past the 0.5 but not the dips at its multiples: from the dip the
-    // threshold met eight periods out, down to two (that "oo" at 880 Hz, read an octave low
+    // threshold met eight periods out, down to two (a breathy "oo" at 880 Hz, read an octave low
     // and then, the held period lost, an octave and a fifth low for tens of milliseconds at
     // 44.1 kHz). The voice fell no further for the walk's stopping there, so the dip the
     // threshold met is judged as one the walk could not take back. Where the walk went under

@@ -130,7 +130,8 @@ struct LeadTarget
 };
 
 // How many samples later than at the start the marks begin (the sweep tool's --grid-delay): how
-// much a figure hangs on where the mark grid falls in the voice's cycles.
+// much a figure hangs on where the mark grid falls in the voice's cycles. It moves a sound that
+// starts the input; one after silence lays its grid from where it rose.
 inline double sweepGridDelay = 0.0;
 
 // The tracker, the shifter input and one lead voice per mode, prepared and fed as the engine

@@ -1153,7 +1153,8 @@ TEST (ShifterVoice, ANoteAfterSilenceComesOutAsFromAFreshShifter)
 // fundamental and second harmonic by up to 12 dB, and a choice that hangs on where the grid stood
 // and when the tracker first called the note voiced gives one note as many sounds as what was
 // sung before it. Each row is a note alone after lead-ins of silence that move both across the
-// unvoiced spacing and the tracker's hop; its mean balance may spread by less than 3 dB over them.
+// unvoiced spacing and the tracker's hop (the grid restarts where the note rises, so only the hop
+// still tells); its mean balance may spread by less than 3 dB over them.
 TEST (ShifterVoice, ANoteSoundsTheSameWhereverTheGridStoodWhenItBegan)
 {
     struct Case

@@ -76,6 +76,8 @@ void ShifterInput::prepare (double sr, const PitchTracker& tracker)
     alignedAt = 0.0;
     settled = false;
     glide = 0.0;
+    restartMark = 0;
+    lastLoud = quietSinceEver;
 }
 
 void ShifterInput::reset() noexcept
@@ -83,6 +85,30 @@ void ShifterInput::reset() noexcept
     std::fill (ring.begin(), ring.end(), 0.0f);
     sampleCount = markCount = 0;
     nextMarkTime = 0.0;
+    alignedSpacing = 0.0f;
+    alignedAt = 0.0;
+    settled = false;
+    glide = 0.0;
+    restartMark = 0;
+    lastLoud = quietSinceEver;
+}
+
+void ShifterInput::restartGrid (int64_t rise) noexcept
+{
+    // Marks are laid up to the look-ahead behind the newest sample, so the first of the new grid
+    // falls due at once or within a spacing, and after every mark laid before (which lies at or
+    // before rise - lookAhead).
+    const double spacing = unvoicedSpacing;
+    const double back = std::max (0.0, std::floor ((double) (lookAhead - 1) / spacing)) * spacing;
+    double restart = (double) rise - back;
+    if (markCount > 0)
+    {
+        const PitchMark& last = mark (markCount - 1);
+        while (restart <= (double) last.position + last.fraction)
+            restart += spacing;
+    }
+    nextMarkTime = restart;
+    restartMark = markCount;
     alignedSpacing = 0.0f;
     alignedAt = 0.0;
     settled = false;
@@ -547,10 +573,27 @@ void ShifterVoice::settleWalk (const ShifterInput& input) noexcept
 
 void ShifterVoice::followClock (const ShifterInput& input) noexcept
 {
-    while (clockPhase >= 1.0 && clockMark + 1 < input.markCount)
+    const int64_t from = clockMark;
+    auto step = [&]
     {
-        clockPhase -= 1.0;
-        ++clockMark;
+        while (clockPhase >= 1.0 && clockMark + 1 < input.markCount)
+        {
+            clockPhase -= 1.0;
+            ++clockMark;
+        }
+    };
+    step();
+
+    // A shifted note leaves the clock some fraction of a period off the marks, which the pull over
+    // the unvoiced grains after it closes only over a rest of a few dozen grains; on a grid that a
+    // sound restarted after silence it would set the next note's grains that far off its marks. The
+    // grains around the restart read silence, so the clock goes on to the next whole period there
+    // (on, never back under a grain already placed), and nothing heard moves.
+    if (from < input.restartMark && clockMark >= input.restartMark && (clockPhase != std::floor (clockPhase) || grainDelay != 0.0))
+    {
+        clockPhase = std::ceil (clockPhase);
+        grainDelay = 0.0;
+        step();
     }
 
     // Past the newest mark the clock runs on that mark's period until the next is laid.

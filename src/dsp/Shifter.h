@@ -12,7 +12,10 @@
 // The marks follow the tracker's period. Where in the voice's cycle they fall decides how a
 // shifted grain weighs each harmonic, so a voiced stretch does not take over the grid its
 // predecessors left: its first mark is put on the voice's own cycles (ShifterInput::layMarks),
-// and a note sounds the same whatever was sung before it.
+// and a note sounds the same whatever was sung before it. Where it was put still hung on when its
+// first voiced mark fell due on the grid the notes before left; so a sound that rises out of
+// silence lays its grid from where it rose (ShifterInput::restartGrid), and comes out as from a
+// fresh shifter.
 //
 // Buffers are sized in prepare / ShifterVoice::reset; nothing else allocates. Every ring
 // index is masked, so negative positions wrap.
@@ -73,13 +76,26 @@ struct ShifterInput
     // and while unvoiced.
     double glide = 0.0;
 
+    // The index of the first mark laid since the grid last restarted (restartGrid): a voice's clock
+    // that reaches it drops the fraction of a period it gathered before (ShifterVoice::followClock).
+    // 0 after prepare and reset.
+    int64_t restartMark = 0;
+
+    // The last input sample above the quiet floor (restartGrid); far in the past after prepare and
+    // reset, which leave the input silent. The floor is -60 dBFS, under the level at which the
+    // tracker takes a voice as sung (-58 dB over its window): what the voices make of input below
+    // it is a faint hiss at most, and a room's floor or a gate's range rests there between phrases.
+    int64_t lastLoud = quietSinceEver;
+    static constexpr int64_t quietSinceEver = -(int64_t (1) << 40);
+    static constexpr float quietFloor = 0.001f;
+
     // VocalChain::prepare step 3 (call after PitchTracker::prepare): rate, ring of 131072
     // zeros, 4096 marks (position 0, period 240, note 0, unvoiced), unvoiced spacing 5 ms,
     // the normal look-ahead from the tracker, counters 0, the fold for the longest spacing.
     void prepare (double sr, const PitchTracker& tracker);
 
     // VocalChain::reset step 2: ring cleared, sampleCount = markCount = 0, nextMarkTime = 0,
-    // alignedSpacing = alignedAt = 0, not settled, no glide.
+    // alignedSpacing = alignedAt = 0, not settled, no glide, restartMark = 0, silent since ever.
     void reset() noexcept;
 
     // How far behind the newest input the marks are laid:
@@ -93,15 +109,23 @@ struct ShifterInput
     // sound keeps to the latency instead of falling back one mark (at least 1 ms).
     void fitUnvoicedSpacing (int32_t latency) noexcept;
 
-    // Input step (after the tracker was fed the same sample): writes m,
-    // counts it and lays the marks that are due, spaced by the tracker's period.
+    // Input step (after the tracker was fed the same sample): writes m, counts it, restarts the
+    // grid where a sound rises out of silence, and lays the marks that are due, spaced by the
+    // tracker's period.
     void pushSample (float m, bool trackerVoiced, float trackerPeriod) noexcept
     {
         if (ring.empty() || marks.empty())
             return; // not prepared
 
-        ring[(size_t) (sampleCount & ringMask)] = m;
+        const int64_t at = sampleCount;
+        ring[(size_t) (at & ringMask)] = m;
         ++sampleCount;
+        if (! (std::abs (m) <= quietFloor)) // not a number counts as loud
+        {
+            if (at - lastLoud > quietSpan() && markCount > 0)
+                restartGrid (at);
+            lastLoud = at;
+        }
 
         if ((double) (sampleCount - lookAhead) >= nextMarkTime)
             layMarks (trackerVoiced, trackerPeriod); // most samples lay none
@@ -114,6 +138,19 @@ struct ShifterInput
     // cycles first (moveOntoVoice). Once the stretch has sounded 40 ms the grid glides onto the
     // cycles found from all of them, where it lies more than a tenth of a period off.
     void layMarks (bool trackerVoiced, float trackerPeriod) noexcept;
+
+    // How long the input must have stayed under the quiet floor for a sound after it to restart
+    // the grid: the look-ahead and the longest grain's reach, so that the restarted grid's grains
+    // read nothing but that quiet before the sound, as a fresh shifter's would.
+    int64_t quietSpan() const noexcept { return (int64_t) lookAhead + (int64_t) std::ceil (sampleRate / 40.0) + 3; }
+
+    // A sound rising out of silence at input sample `rise`: the unvoiced grid is laid on from a
+    // fixed place before it (whole unvoiced spacings, as far back as the look-ahead allows), and
+    // the grid is taken as unvoiced, so the first voiced mark falls due, and is put on the voice,
+    // as it would after a fresh start. The grid before lies in the silence, so its grains are
+    // silent and nothing sounding is cut; the marks already laid stay as they are. A grid not laid
+    // yet (no mark since prepare or reset) carries nothing and starts where it was set.
+    void restartGrid (int64_t rise) noexcept;
 
     // Moves nextMarkTime later onto the voice's cycles of period `spacing` (delayOntoVoice, folding
     // the whole periods of the last `foldSpan` samples): the due mark itself, or after one or two
@@ -291,7 +328,8 @@ struct ShifterVoice
     // that stays so.
     void settleWalk (const ShifterInput& input) noexcept;
 
-    // Moves the clock onto the marks laid since and works out nextGrainPos from it.
+    // Moves the clock onto the marks laid since and works out nextGrainPos from it. Moving onto a
+    // restarted grid, it lands on a whole period of it, as a fresh voice's clock does.
     void followClock (const ShifterInput& input) noexcept;
 
     // Adds one Hann grain centred at nextGrainPos, half width H, read around mk at ratio r,

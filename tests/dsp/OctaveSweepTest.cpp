@@ -519,16 +519,19 @@ INSTANTIATE_TEST_SUITE_P (Voices, OctaveSweepOnsets, ::testing::ValuesIn (onsetC
 //==============================================================================
 // A note sounds as it does alone, whatever was sung before it: takes of notes sung one after
 // another (as at onsets) through the lead voice in every mode, each note against itself sung
-// alone (OctaveSweepTools.h, takeAgainstAlone). No note may have frames heard an octave up in
-// the take where alone it has none; a pair that stays is recorded in pendingTakeFixes with the
-// frames it has in the take. Nor may a note's fundamental over its second harmonic, averaged over
-// its frames, lie 3 dB or more from what it is alone: that is the mark grid put on another place
-// in the voice's cycles than alone, for the whole note, whether or not a frame crosses the line
-// of an octave up. The shifter's marks and grain clock are what carry across the gaps,
-// and they do so alike at every vowel, so the takes are the /a/ of each sex (the vowel,
-// whose first formant near the second harmonic makes the balance of the two touchy), at each voice
-// type's own step at 48 kHz and every second of those at 44.1 and 96 kHz. The sanitizer build
-// sings one take per voice type, for memory errors only.
+// alone (OctaveSweepTools.h, takeAgainstAlone: alone on the same phase of the tracker's hop as in
+// the take). No note may have frames heard an octave up in the take where alone it has none; a
+// pair that stays is recorded in pendingTakeFixes with the frames it has in the take. Nor may a
+// note's fundamental over its second harmonic, averaged over its frames, lie 0.1 dB or more from
+// what it is alone: a sound after silence lays its grid from where it rose, so the note comes out
+// as alone but for the rounding of positions a take's length on, and anything more is state
+// carried across the gap (a grid put on another place in the voice's cycles than alone moved a
+// note's balance by up to 12 dB, for the whole note, whether or not a frame crossed the line of
+// an octave up). The shifter's marks and grain clocks are what could carry across the gaps, and
+// they would do so alike at every vowel, so the takes are the /a/ of each sex (the vowel,
+// whose first formant near the second harmonic makes the balance of the two touchy), at each
+// voice type's own step at 48 kHz and every second of those at 44.1 and 96 kHz. The sanitizer
+// build sings one take per voice type, for memory errors only.
 struct TakeEntry
 {
     const char* note;
@@ -538,16 +541,11 @@ struct TakeEntry
     const char* why;
 };
 
-// Notes whose balance of fundamental and second harmonic is the same in the take as alone (within
-// 0.2 dB on average), sitting on the line or with one frame of many across it: where the grid
-// falls in the cycle tips a frame or two either way.
-const std::vector<TakeEntry> pendingTakeFixes = {
-    { "breathy female /a/ 311 Hz", 48000.0, "PITCH +5", 1, "-1.7 dB in the take, -1.8 dB alone" },
-    { "weak odd female /a/ 247 Hz", 96000.0, "PITCH -5", 2, "-5.7 dB in the take, -5.6 dB alone" },
-};
+// Notes that sound otherwise in the take than alone, and why: none now.
+const std::vector<TakeEntry> pendingTakeFixes = {};
 
 // How far a note's mean balance of fundamental and second harmonic in a take may lie from alone.
-constexpr double maxBalanceApartDb = 3.0;
+constexpr double maxBalanceApartDb = 0.1;
 
 class OctaveSweepTakes : public ::testing::TestWithParam<OnsetCase> {};
 

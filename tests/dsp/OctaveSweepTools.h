@@ -130,7 +130,8 @@ struct LeadTarget
 };
 
 // How many samples later than at the start the marks begin (the sweep tool's --grid-delay): how
-// much a figure hangs on where the mark grid falls in the voice's cycles.
+// much a figure hangs on where the mark grid falls in the voice's cycles. It moves a sound that
+// starts the input; one after silence lays its grid from where it rose.
 inline double sweepGridDelay = 0.0;
 
 // The tracker, the shifter input and one lead voice per mode, prepared and fed as the engine
@@ -1166,7 +1167,13 @@ inline int onsetGoal (int notes, int before)
 // leaves nothing between the intended harmonics). PITCH -12 is left out: its fundamental is only
 // what the alternation of its grains builds under the input's, and nearly every note has it 6 dB
 // under its second harmonic, in a take and alone alike. A note alone is sung as a take of one
-// note, with the gap before and after it.
+// note, with the gap before and after it, the gap before lengthened by the few samples that put
+// the note on the same phase of the tracker's hop as in the take: a note falls anywhere on that
+// grid in a real take, and where it falls moves the analysis that first calls it voiced, and with
+// it the note's first voiced mark, whatever was sung before; what the notes before leave behind
+// is the question here. The shift is held where the mode puts it from the start, as it is once a
+// take's first note has passed (the engine's glide onto it from 0 would leave a note alone a few
+// cents short at its start).
 constexpr double octaveUpDb = -6.0;
 
 // Per frame of the output from `from` to `to` (output samples, aligned as SweepRig::run gives
@@ -1251,13 +1258,17 @@ inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sam
         std::vector<float> outputs[sweepModeCount];
         std::vector<SweepRig::Analysis> analyses;
         int latency = 0, half = 0;
+        int hop = 1; // the tracker's hop in input samples
     };
     auto run = [&] (const RenderedTake& sung, Pass& pass)
     {
         SweepRig rig (sampleRate);
+        for (auto& t : rig.targets)
+            t.smoothedShift = t.tune ? 0.0f : t.shift;
         rig.run (sung.samples, pass.outputs, &pass.analyses);
         pass.latency = rig.latency;
         pass.half = rig.tracker.window * rig.tracker.decimation / 2;
+        pass.hop = rig.tracker.hop * rig.tracker.decimation;
     };
     auto measureNote = [&] (const RenderedTake& sung, const Pass& pass, int k, std::vector<double> (&db)[sweepModeCount], int& trackerOff)
     {
@@ -1307,7 +1318,13 @@ inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sam
         {
             OnsetTake one = take;
             one.midiNotes = { n.midiNote };
-            const auto alone = renderTake (one, sampleRate);
+            auto alone = renderTake (one, sampleRate);
+            const int pad = (sung.starts[k] - alone.starts[0]) % pass.hop;
+            alone.samples.insert (alone.samples.begin(), (size_t) pad, 0.0f);
+            alone.hz.insert (alone.hz.begin(), (size_t) pad, 0.0);
+            alone.note.insert (alone.note.begin(), (size_t) pad, 0.0f);
+            alone.settled.insert (alone.settled.begin(), (size_t) pad, false);
+            alone.starts[0] += pad;
             Pass onePass;
             run (alone, onePass);
             measureNote (alone, onePass, 0, db, n.trackerOffAlone);

@@ -178,6 +178,41 @@ std::vector<double> noteBalanceAfter (VoiceType type, Sex sex, Vowel vowel, int 
     return fundamentalOverSecond (outputs[mode], intended.hz[mode], intended.held, from, from + sung.noteLength, sr);
 }
 
+// The lead voice of every mode through x as the octave sweep runs it, but with the shift already
+// where the mode holds it (as it is once a take's first note has passed), and every mark laid.
+struct LeadPass
+{
+    std::vector<float> outputs[sweepModeCount];
+    std::vector<PitchMark> marks;
+    int latency = 0;
+    int hop = 0; // the tracker's hop in input samples
+};
+
+LeadPass leadPass (const std::vector<float>& x, double sr)
+{
+    SweepRig rig (sr);
+    for (auto& t : rig.targets)
+        t.smoothedShift = t.tune ? 0.0f : t.shift;
+    LeadPass p;
+    p.latency = rig.latency;
+    p.hop = rig.tracker.hop * rig.tracker.decimation;
+    for (auto& o : p.outputs)
+        o.assign (x.size(), 0.0f);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        rig.tracker.pushSample (x[i]);
+        rig.input.pushSample (x[i], rig.tracker);
+        while ((int64_t) p.marks.size() < rig.input.markCount)
+            p.marks.push_back (rig.input.mark ((int64_t) p.marks.size()));
+        const int64_t pos = rig.input.sampleCount - 1 - rig.latency;
+        if (pos < 0)
+            continue;
+        for (int m = 0; m < sweepModeCount; ++m)
+            p.outputs[m][(size_t) pos + (size_t) rig.latency] = rig.voices[m].renderLead (rig.input, pos, 1.0, rig.targets[m]);
+    }
+    return p;
+}
+
 } // namespace
 
 //==============================================================================
@@ -1010,13 +1045,116 @@ TEST (ShifterVoice, ANoteSoundsTheSameWhateverWasSungBeforeIt)
     }
 }
 
+// A note after silence comes out of the shifter as it does from a fresh one: the notes before it
+// leave nothing behind that changes it, neither the marks (the grid they left decided where the
+// note's first voiced mark fell due, and so where in its cycles the grid was put, for the whole
+// note) nor the grain clocks. Each row is a take whose last note came out otherwise than alone,
+// up to being heard an octave up in a frame or two, or 4-12 dB apart in its balance of
+// fundamental and second harmonic; the note alone is placed on the same phase of the tracker's
+// hop as in the take (where it falls on that grid moves when the tracker first calls it voiced,
+// in a take as alone). Its marks are the take's, its output in every mode the take's to within the
+// rounding of positions that lie a take's length further on.
+TEST (ShifterVoice, ANoteAfterSilenceComesOutAsFromAFreshShifter)
+{
+    struct Case
+    {
+        VoiceType type;
+        Sex sex;
+        Vowel vowel;
+        std::vector<int> before;
+        int note;
+        double gapSeconds;
+        double sr;
+    };
+    const Case cases[] = {
+        { VoiceType::modal, Sex::male, Vowel::a, { 58, 60, 61 }, 62, 0.2, 44100.0 },      // 294 Hz: PITCH -5 an octave up in 2 frames
+        { VoiceType::breathy, Sex::female, Vowel::a, { 59, 61 }, 63, 0.2, 48000.0 },      // 311 Hz: PITCH +5 in 1 frame
+        { VoiceType::modal, Sex::female, Vowel::o, { 79, 80 }, 81, 0.2, 48000.0 },        // 880 Hz: PITCH +5 6 dB apart
+        { VoiceType::breathy, Sex::female, Vowel::e, { 63, 65 }, 67, 0.2, 96000.0 },      // 392 Hz: PITCH +12 in 1 frame
+        { VoiceType::weakOdd, Sex::female, Vowel::a, { 53, 56 }, 59, 0.2, 96000.0 },      // 247 Hz: PITCH -5 in 1 frame
+        { VoiceType::breathy, Sex::male, Vowel::i, { 44, 46 }, 48, 0.2, 96000.0 },        // 131 Hz: PITCH +5 12 dB apart
+        { VoiceType::modal, Sex::female, Vowel::u, { 76, 78, 81 }, 79, 0.08, 48000.0 },   // 784 Hz after rests of 80 ms
+        { VoiceType::modal, Sex::male, Vowel::a, { 47, 50 }, 45, 0.05, 48000.0 },         // 110 Hz after rests of 50 ms
+        { VoiceType::breathy, Sex::female, Vowel::e, { 60, 57 }, 62, 0.05, 44100.0 },     // 294 Hz
+        { VoiceType::weakOdd, Sex::male, Vowel::o, { 52, 55 }, 50, 0.05, 96000.0 },       // 147 Hz
+    };
+
+    for (const auto& c : cases)
+    {
+        const int gap = (int) std::lround (c.gapSeconds * c.sr);
+        std::vector<float> take;
+        for (int note : c.before)
+        {
+            take.resize (take.size() + (size_t) gap, 0.0f);
+            const auto sung = sweepNote (c.type, c.sex, c.vowel, note, c.sr, 1.0);
+            take.insert (take.end(), sung.samples.begin(), sung.samples.end());
+        }
+        take.resize (take.size() + (size_t) gap, 0.0f);
+        const int start = (int) take.size();
+        const auto sung = sweepNote (c.type, c.sex, c.vowel, c.note, c.sr, 1.0);
+        const int length = (int) sung.samples.size();
+        take.insert (take.end(), sung.samples.begin(), sung.samples.end());
+        take.resize (take.size() + (size_t) (0.2 * c.sr), 0.0f);
+
+        auto inTake = leadPass (take, c.sr);
+        const int lead = (int) std::lround (0.2 * c.sr) + (start - (int) std::lround (0.2 * c.sr)) % inTake.hop;
+        std::vector<float> one ((size_t) lead, 0.0f);
+        one.insert (one.end(), sung.samples.begin(), sung.samples.end());
+        one.resize (one.size() + (size_t) (0.2 * c.sr), 0.0f);
+        const auto alone = leadPass (one, c.sr);
+
+        const std::string what = std::string (nameOf (c.type)) + " " + nameOf (c.sex) + " " + nameOf (c.vowel) + " "
+                               + std::to_string ((int) std::lround (midiToHz (c.note))) + " Hz at " + std::to_string ((int) c.sr) + " Hz";
+
+        // The marks over the note, from where it rises.
+        auto over = [length] (const std::vector<PitchMark>& marks, int from)
+        {
+            std::vector<PitchMark> within;
+            for (const auto& mk : marks)
+                if (mk.position >= from && mk.position < from + length)
+                    within.push_back (mk);
+            return within;
+        };
+        const auto a = over (inTake.marks, start), b = over (alone.marks, lead);
+        ASSERT_EQ (a.size(), b.size()) << what;
+        ASSERT_GT (a.size(), 100u) << what;
+        int differ = 0;
+        for (size_t k = 0; k < a.size(); ++k)
+        {
+            const double at = (double) (a[k].position - start) + a[k].fraction, bt = (double) (b[k].position - lead) + b[k].fraction;
+            differ += (std::abs (at - bt) > 1e-6 || std::abs (a[k].period - b[k].period) > 1e-5f * b[k].period
+                       || a[k].voiced != b[k].voiced)
+                        ? 1
+                        : 0;
+        }
+        EXPECT_EQ (differ, 0) << what << ": " << differ << " of " << a.size() << " marks placed otherwise than alone";
+
+        for (int m = 0; m < sweepModeCount; ++m)
+        {
+            double apart = 0.0, peak = 0.0;
+            for (int i = 0; i < length + inTake.latency; ++i)
+            {
+                const float x = inTake.outputs[m][(size_t) (start + i)], y = alone.outputs[m][(size_t) (lead + i)];
+                apart = std::max (apart, (double) std::abs (x - y));
+                peak = std::max (peak, (double) std::abs (y));
+            }
+            EXPECT_GT (peak, 0.01) << what << ", " << sweepModes[m].name;
+            char by[32];
+            std::snprintf (by, sizeof by, "%.1f", toDb (apart / peak));
+            EXPECT_LT (apart, 1e-5 * peak) << what << ", " << sweepModes[m].name << ": the output lies " << by
+                                           << " dB of its peak from alone";
+        }
+    }
+}
+
 // Voices whose cycle has two or more places of nearly equal excitation (the higher formants ring
 // in lobes a few tenths of a millisecond apart, or a weak fundamental leaves the cycle nearly
 // repeating at half its length): which of them the grid is put on decides the shifted balance of
 // fundamental and second harmonic by up to 12 dB, and a choice that hangs on where the grid stood
 // and when the tracker first called the note voiced gives one note as many sounds as what was
 // sung before it. Each row is a note alone after lead-ins of silence that move both across the
-// unvoiced spacing and the tracker's hop; its mean balance may spread by less than 3 dB over them.
+// unvoiced spacing and the tracker's hop (the grid restarts where the note rises, so only the hop
+// still tells); its mean balance may spread by less than 3 dB over them.
 TEST (ShifterVoice, ANoteSoundsTheSameWhereverTheGridStoodWhenItBegan)
 {
     struct Case
@@ -1074,8 +1212,8 @@ TEST (ShifterInput, AVoicedStretchGlidesOntoItsCyclesAfterItsFirst40Ms)
     const Case cases[] = {
         { VoiceType::modal, Sex::male, Vowel::e, 64, 66, 48000.0 },       // 370 Hz: 24 % between with a jump
         { VoiceType::modal, Sex::male, Vowel::o, 65, 67, 44100.0 },       // 392 Hz
-        { VoiceType::weakOdd, Sex::female, Vowel::e, 65, 68, 96000.0 },   // 415 Hz
-        { VoiceType::breathy, Sex::female, Vowel::o, 71, 73, 96000.0 },   // 554 Hz: the breath's own few percent
+        { VoiceType::weakOdd, Sex::female, Vowel::e, 64, 67, 96000.0 },   // 392 Hz
+        { VoiceType::breathy, Sex::female, Vowel::o, 73, 75, 96000.0 },   // 622 Hz: the breath's own few percent
     };
     constexpr int down5 = 2;
 

@@ -37,7 +37,8 @@
 // alone too and counts the note-modes whose mean balance of fundamental and second harmonic in the
 // take lies 1 dB or more (and 3 dB or more) from the note's alone (--list adds them to the list).
 // --grid-delay N starts the marks N samples later, to see how much a figure hangs on where the grid
-// falls in the cycles.
+// falls in the cycles (the sustained rows' notes, which sound from the input's start: a sound after
+// silence, as in the takes, lays its grid from where it rose whatever the delay).
 //
 // Built with the benchmarks; run by hand:
 //   build/bench/corvane_octave_sweep [--rate HZ[,HZ...]] [--step N] [--jobs N] [--list] [--only TEXT]

@@ -156,16 +156,41 @@ int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
     // A dip at a half, a third ... a sixth of this lag is the period unless this one is real
     // (breath can keep the difference at the period and its first few multiples above the
     // threshold, so the first dip under it may lie several periods out).
+    //
+    // Breath through a narrow first formant well under the pitch (an "oo" at 880 Hz) lifts the
+    // difference at the period, half a cycle of the formant, past the 0.5, while the multiples
+    // that fall nearer whole cycles of it dip deep: before any period has held, the threshold
+    // meets one three to eleven periods out, and the voice read an octave and a fifth low or
+    // more for tens of milliseconds. So a dip over the 0.5, or more than six periods under the
+    // lag, is asked about too where it is still a dip under 0.7, the difference dips under 0.7
+    // at every multiple of it up to the lag, and the lag's own dip is not five or more times
+    // deeper: breath lifts a dip at most to about twice what it leaves at the multiples (it can
+    // only turn from unrelated to opposed), while a voice whose harmonic sits on its first
+    // formant (a breathy /a/ at 208 Hz, its third harmonic there) dips shallowly at that
+    // fraction of a period whose own dip is near perfect. The evidence then decides as for any
+    // shorter dip.
     for (int step = 0; step < downSteps; ++step)
     {
         bool moved = false;
-        for (int k = 2; k <= mostDivisor && ! moved; ++k)
+        const double lag = tracker.dipLag (tau);
+        for (int k = 2; k <= mostCombDivisor && ! moved; ++k)
         {
-            const double target = tracker.dipLag (tau) / k;
+            const double target = lag / k;
+            if (k > mostDivisor && target < tracker.minLag - 1)
+                break;
             const int32_t shorter = tracker.dipNear (target);
-            if (shorter < 0 || shorter >= tau || ! (tracker.diff[(size_t) shorter] < shorterDipCeiling)
-                || strays (tracker.dipLag (shorter), target, multipleTolerance))
+            if (shorter < 0 || shorter >= tau || strays (tracker.dipLag (shorter), target, multipleTolerance))
                 continue;
+            if (k > mostDivisor || ! (tracker.diff[(size_t) shorter] < shorterDipCeiling))
+            {
+                const double shortLag = tracker.dipLag (shorter);
+                bool comb = tracker.diff[(size_t) shorter] < multipleDipCeiling
+                         && ! (tracker.dipDepth (tau) < breathLiftFactor * tracker.dipDepth (shorter));
+                for (int j = 2; j < k && comb; ++j)
+                    comb = tracker.dipsNear (j * shortLag, multipleDipCeiling);
+                if (! comb)
+                    continue;
+            }
             // Until the sound before the window holds one and a half longer periods (at an onset),
             // a longer dip that fits better stays as the threshold found it: the depths alone would
             // take an onset, whose rising level lifts the difference at long lags, down to a

@@ -164,11 +164,12 @@ int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
     // more for tens of milliseconds. So a dip over the 0.5, or more than six periods under the
     // lag, is asked about too where it is still a dip under 0.7, the difference dips under 0.7
     // at every multiple of it up to the lag, and the lag's own dip is not five or more times
-    // deeper: breath lifts a dip at most to about twice what it leaves at the multiples (it can
-    // only turn from unrelated to opposed), while a voice whose harmonic sits on its first
-    // formant (a breathy /a/ at 208 Hz, its third harmonic there) dips shallowly at that
-    // fraction of a period whose own dip is near perfect. The evidence then decides as for any
-    // shorter dip.
+    // deeper. A near perfect dip with a shallow one at a fraction of it is more often the
+    // period with a harmonic on its first formant (a breathy /a/ at 208 Hz, its third harmonic
+    // there, dips at 0.55 a third of the way to its dip at 0.05), and at an onset the evidence,
+    // read over few periods, does not tell that from breath; the breath of an "oo" at 880 Hz
+    // leaves its period's dip at two to four times the depth of the dip the threshold met. The
+    // evidence then decides as for any shorter dip.
     for (int step = 0; step < downSteps; ++step)
     {
         bool moved = false;
@@ -235,8 +236,12 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int
     // at multiples that fall on whole cycles. A voice does not drop an octave and a fifth or
     // more within one hop without a glide the analyses follow or a break that clears the
     // period, so a period held for the last 32 ms stays where the difference still dips at
-    // every multiple of it up to this one. Those multiples dip under 0.7; the period itself,
-    // where the breath lifts the difference the most, need only still be a dip. (Held counts
+    // every multiple of it up to this one. More than half of the multiples between dip under
+    // 0.7; the rest, like the period itself, where the breath lifts the difference the most,
+    // need only still be dips: the breath lifts the difference wherever a multiple falls near an
+    // odd number of half cycles of the formant, not at the period alone (four periods out, with
+    // the formant near 350 Hz, a held period of 880 Hz went as its fourth multiple rose over 0.7
+    // for one analysis, and the voice read two octaves and a third low for 24 ms). (Held counts
     // only once the analyses hear no silence before the onset: a formant's ringing, which a
     // note's first analyses can take for its period, is never held.) The held period's dip, or
     // -1.
@@ -268,13 +273,14 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int
 
     const int32_t shorter = tracker.dipNear (held);
     bool everyMultiple = shorter >= 0 && shorter < tau;
+    int deep = 0; // the multiples between that dip under multipleDipCeiling
     for (int j = 1; j < k && everyMultiple; ++j)
     {
         const int32_t d = tracker.dipNear (j * held);
-        everyMultiple = d >= 0 && (j == 1 || tracker.diff[(size_t) d] < multipleDipCeiling)
-                     && std::abs (tracker.dipLag (d) - j * held) <= multipleTolerance * j * held + lagSlack;
+        everyMultiple = d >= 0 && std::abs (tracker.dipLag (d) - j * held) <= multipleTolerance * j * held + lagSlack;
+        deep += everyMultiple && j > 1 && tracker.diff[(size_t) d] < multipleDipCeiling;
     }
-    return everyMultiple ? shorter : -1;
+    return everyMultiple && 2 * deep > k - 2 ? shorter : -1;
 }
 
 int32_t OctaveDecision::stepAcross (PitchTracker& tracker, int32_t tau) noexcept

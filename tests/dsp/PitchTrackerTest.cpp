@@ -580,7 +580,8 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveWhenItsCountsHaveRunForDays)
 // In a third take the period's own dip hovered about 0.5 from the note's start, so no period ever
 // held: the walk down, which asked only about dips under 0.5 and up to six periods in, stayed at
 // dips three to eleven periods out for 9 analyses at 48 kHz, where every multiple of the period
-// still dipped under 0.7.
+// still dipped under 0.7. In a fourth the breath lifted the fourth multiple of a period held for
+// 190 ms over 0.7 as well, and the held period went (five periods out, 6 analyses at 44.1 kHz).
 // And what may hold: a weak-odd /a/ at 110 Hz, whose first analyses take the ringing of its
 // first formant (about 640 Hz) for the period until the window has heard a whole period, still
 // settles on its own period.
@@ -602,6 +603,7 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
         { "breathy female /u/ line leaping to 880 Hz", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0 },
         { "breathy female /u/ line leaping to 880 Hz, another take", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 5 },
         { "breathy female /u/ line leaping to 880 Hz, a take that never holds its period", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 1 },
+        { "breathy female /u/ line leaping to 880 Hz, a take whose fourth multiple rises", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 12 },
         { "weak odd male /a/ at 110 Hz", VoiceType::weakOdd, Sex::male, Vowel::a, {}, 45 },
     };
     for (const auto& c : cases)

@@ -168,8 +168,12 @@ int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
     // period with a harmonic on its first formant (a breathy /a/ at 208 Hz, its third harmonic
     // there, dips at 0.55 a third of the way to its dip at 0.05), and at an onset the evidence,
     // read over few periods, does not tell that from breath; the breath of an "oo" at 880 Hz
-    // leaves its period's dip at two to four times the depth of the dip the threshold met. The
-    // evidence then decides as for any shorter dip.
+    // leaves its period's dip at two to four times the depth of the dip the threshold met. A
+    // period held through the last 32 ms is asked about whatever the lag's depth: breath through
+    // a formant near half the pitch lifts its dip over 0.5 and deepens the one at twice it for an
+    // analysis (an "oo" at 659 Hz, just after a leap up to it, read an octave low for 12 ms), and
+    // the votes its pair has gathered stand against that. The evidence then decides as for any
+    // shorter dip.
     for (int step = 0; step < downSteps; ++step)
     {
         bool moved = false;
@@ -186,7 +190,7 @@ int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
             {
                 const double shortLag = tracker.dipLag (shorter);
                 bool comb = tracker.diff[(size_t) shorter] < multipleDipCeiling
-                         && ! (tracker.dipDepth (tau) < breathLiftFactor * tracker.dipDepth (shorter));
+                         && (isHeld (shortLag) || ! (tracker.dipDepth (tau) < breathLiftFactor * tracker.dipDepth (shorter)));
                 for (int j = 2; j < k && comb; ++j)
                     comb = tracker.dipsNear (j * shortLag, multipleDipCeiling);
                 if (! comb)

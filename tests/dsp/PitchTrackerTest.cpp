@@ -582,6 +582,9 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveWhenItsCountsHaveRunForDays)
 // dips three to eleven periods out for 9 analyses at 48 kHz, where every multiple of the period
 // still dipped under 0.7. In a fourth the breath lifted the fourth multiple of a period held for
 // 190 ms over 0.7 as well, and the held period went (five periods out, 6 analyses at 44.1 kHz).
+// In a fifth the same breath lifted the dip of the held 659 Hz period over 0.5 and deepened the
+// one at twice it, which the walk down then never asked about: an octave low for 3 analyses at
+// 48 kHz.
 // And what may hold: a weak-odd /a/ at 110 Hz, whose first analyses take the ringing of its
 // first formant (about 640 Hz) for the period until the window has heard a whole period, still
 // settles on its own period.
@@ -604,6 +607,7 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
         { "breathy female /u/ line leaping to 880 Hz, another take", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 5 },
         { "breathy female /u/ line leaping to 880 Hz, a take that never holds its period", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 1 },
         { "breathy female /u/ line leaping to 880 Hz, a take whose fourth multiple rises", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 12 },
+        { "breathy female /u/ line leaping to 880 Hz, a take that loses 659 Hz", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 11 },
         { "weak odd male /a/ at 110 Hz", VoiceType::weakOdd, Sex::male, Vowel::a, {}, 45 },
     };
     for (const auto& c : cases)

@@ -156,16 +156,46 @@ int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
     // A dip at a half, a third ... a sixth of this lag is the period unless this one is real
     // (breath can keep the difference at the period and its first few multiples above the
     // threshold, so the first dip under it may lie several periods out).
+    //
+    // Breath through a narrow first formant well under the pitch (an "oo" at 880 Hz) lifts the
+    // difference at the period, half a cycle of the formant, past the 0.5, while the multiples
+    // that fall nearer whole cycles of it dip deep: before any period has held, the threshold
+    // meets one three to eleven periods out, and the voice read an octave and a fifth low or
+    // more for tens of milliseconds. So a dip over the 0.5, or more than six periods under the
+    // lag, is asked about too where it is still a dip under 0.7, the difference dips under 0.7
+    // at every multiple of it up to the lag, and the lag's own dip is not five or more times
+    // deeper. A near perfect dip with a shallow one at a fraction of it is more often the
+    // period with a harmonic on its first formant (a breathy /a/ at 208 Hz, its third harmonic
+    // there, dips at 0.55 a third of the way to its dip at 0.05), and at an onset the evidence,
+    // read over few periods, does not tell that from breath; the breath of an "oo" at 880 Hz
+    // leaves its period's dip at two to four times the depth of the dip the threshold met. A
+    // period held through the last 32 ms is asked about whatever the lag's depth: breath through
+    // a formant near half the pitch lifts its dip over 0.5 and deepens the one at twice it for an
+    // analysis (an "oo" at 659 Hz, just after a leap up to it, read an octave low for 12 ms), and
+    // the votes its pair has gathered stand against that. The evidence then decides as for any
+    // shorter dip.
     for (int step = 0; step < downSteps; ++step)
     {
         bool moved = false;
-        for (int k = 2; k <= mostDivisor && ! moved; ++k)
+        const double lag = tracker.dipLag (tau);
+        for (int k = 2; k <= mostCombDivisor && ! moved; ++k)
         {
-            const double target = tracker.dipLag (tau) / k;
+            const double target = lag / k;
+            if (k > mostDivisor && target < tracker.minLag - 1)
+                break;
             const int32_t shorter = tracker.dipNear (target);
-            if (shorter < 0 || shorter >= tau || ! (tracker.diff[(size_t) shorter] < shorterDipCeiling)
-                || strays (tracker.dipLag (shorter), target, multipleTolerance))
+            if (shorter < 0 || shorter >= tau || strays (tracker.dipLag (shorter), target, multipleTolerance))
                 continue;
+            if (k > mostDivisor || ! (tracker.diff[(size_t) shorter] < shorterDipCeiling))
+            {
+                const double shortLag = tracker.dipLag (shorter);
+                bool comb = tracker.diff[(size_t) shorter] < multipleDipCeiling
+                         && (isHeld (shortLag) || ! (tracker.dipDepth (tau) < breathLiftFactor * tracker.dipDepth (shorter)));
+                for (int j = 2; j < k && comb; ++j)
+                    comb = tracker.dipsNear (j * shortLag, multipleDipCeiling);
+                if (! comb)
+                    continue;
+            }
             // Until the sound before the window holds one and a half longer periods (at an onset),
             // a longer dip that fits better stays as the threshold found it: the depths alone would
             // take an onset, whose rising level lifts the difference at long lags, down to a
@@ -210,8 +240,12 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int
     // at multiples that fall on whole cycles. A voice does not drop an octave and a fifth or
     // more within one hop without a glide the analyses follow or a break that clears the
     // period, so a period held for the last 32 ms stays where the difference still dips at
-    // every multiple of it up to this one. Those multiples dip under 0.7; the period itself,
-    // where the breath lifts the difference the most, need only still be a dip. (Held counts
+    // every multiple of it up to this one. More than half of the multiples between dip under
+    // 0.7; the rest, like the period itself, where the breath lifts the difference the most,
+    // need only still be dips: the breath lifts the difference wherever a multiple falls near an
+    // odd number of half cycles of the formant, not at the period alone (four periods out, with
+    // the formant near 350 Hz, a held period of 880 Hz went as its fourth multiple rose over 0.7
+    // for one analysis, and the voice read two octaves and a third low for 24 ms). (Held counts
     // only once the analyses hear no silence before the onset: a formant's ringing, which a
     // note's first analyses can take for its period, is never held.) The held period's dip, or
     // -1.
@@ -243,13 +277,14 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int
 
     const int32_t shorter = tracker.dipNear (held);
     bool everyMultiple = shorter >= 0 && shorter < tau;
+    int deep = 0; // the multiples between that dip under multipleDipCeiling
     for (int j = 1; j < k && everyMultiple; ++j)
     {
         const int32_t d = tracker.dipNear (j * held);
-        everyMultiple = d >= 0 && (j == 1 || tracker.diff[(size_t) d] < multipleDipCeiling)
-                     && std::abs (tracker.dipLag (d) - j * held) <= multipleTolerance * j * held + lagSlack;
+        everyMultiple = d >= 0 && std::abs (tracker.dipLag (d) - j * held) <= multipleTolerance * j * held + lagSlack;
+        deep += everyMultiple && j > 1 && tracker.diff[(size_t) d] < multipleDipCeiling;
     }
-    return everyMultiple ? shorter : -1;
+    return everyMultiple && 2 * deep > k - 2 ? shorter : -1;
 }
 
 int32_t OctaveDecision::stepAcross (PitchTracker& tracker, int32_t tau) noexcept

@@ -577,6 +577,14 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveWhenItsCountsHaveRunForDays)
 // octave and a fifth low for 50 ms (2.6 % of the line's analyses). In another take of the line
 // the breath lifted the period's own dip over 0.7, where the held period was asked to dip as its
 // multiples do, and the held period went (14 analyses three to eleven periods out at 48 kHz).
+// In a third take the period's own dip hovered about 0.5 from the note's start, so no period ever
+// held: the walk down, which asked only about dips under 0.5 and up to six periods in, stayed at
+// dips three to eleven periods out for 9 analyses at 48 kHz, where every multiple of the period
+// still dipped under 0.7. In a fourth the breath lifted the fourth multiple of a period held for
+// 190 ms over 0.7 as well, and the held period went (five periods out, 6 analyses at 44.1 kHz).
+// In a fifth the same breath lifted the dip of the held 659 Hz period over 0.5 and deepened the
+// one at twice it, which the walk down then never asked about: an octave low for 3 analyses at
+// 48 kHz.
 // And what may hold: a weak-odd /a/ at 110 Hz, whose first analyses take the ringing of its
 // first formant (about 640 Hz) for the period until the window has heard a whole period, still
 // settles on its own period.
@@ -597,6 +605,9 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
     const Case cases[] = {
         { "breathy female /u/ line leaping to 880 Hz", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0 },
         { "breathy female /u/ line leaping to 880 Hz, another take", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 5 },
+        { "breathy female /u/ line leaping to 880 Hz, a take that never holds its period", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 1 },
+        { "breathy female /u/ line leaping to 880 Hz, a take whose fourth multiple rises", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 12 },
+        { "breathy female /u/ line leaping to 880 Hz, a take that loses 659 Hz", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 11 },
         { "weak odd male /a/ at 110 Hz", VoiceType::weakOdd, Sex::male, Vowel::a, {}, 45 },
     };
     for (const auto& c : cases)

@@ -156,7 +156,57 @@ int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
     // A dip at a half, a third ... a sixth of this lag is the period unless this one is real
     // (breath can keep the difference at the period and its first few multiples above the
     // threshold, so the first dip under it may lie several periods out).
-    //
+    for (int step = 0; step < downSteps; ++step)
+    {
+        bool moved = false;
+        const double lag = tracker.dipLag (tau);
+        for (int k = 2; k <= mostCombDivisor && ! moved; ++k)
+        {
+            const double target = lag / k;
+            if (k > mostDivisor && target < tracker.minLag - 1)
+                break;
+            const int32_t shorter = tracker.dipNear (target);
+            if (shorter < 0 || shorter >= tau || strays (tracker.dipLag (shorter), target, multipleTolerance))
+                continue;
+            if ((k > mostDivisor || ! (tracker.diff[(size_t) shorter] < shorterDipCeiling)) && ! liftedByBreath (tracker, shorter, tau, k))
+                continue;
+            // Until the sound before the window holds one and a half longer periods (at an onset),
+            // a longer dip that fits better stays as the threshold found it: the depths alone would
+            // take an onset, whose rising level lifts the difference at long lags, down to a
+            // shallow dip an octave or two up. The young sound's level model reads a lag once its
+            // partners lie within the sound, but a lag only just within it compares the window
+            // with the note's first milliseconds, whose fade-in a straight line fits worst; half a
+            // period on, the depths decide (the longer dip stays where it is far deeper) until the
+            // evidence can read two periods. Breath through a narrow first formant can hold a
+            // breathy voice's dip at the period above the threshold there and the dip at twice
+            // (or three times) it deeper: the period is taken unless that dip is far deeper.
+            const bool fitsBetter = tracker.dipDepth (tau) < tracker.dipDepth (shorter);
+            const int32_t soundNow = soundingLags (tracker);
+            if (fitsBetter && onsetDepthPeriods * tracker.dipLag (tau) + evidenceLagSlack > soundNow)
+                continue;
+            // The shorter dip stood above the threshold. At an onset the evidence reads few
+            // periods (from two), over which breath through a narrow formant at a half or a third
+            // of the pitch stands as steady as a longer period's own components, until its excess
+            // falls under the residual a window or two later (a breathy /i/ at 784 Hz read an
+            // octave and a fifth low for 12 ms). Yet the longer period's own components, strong
+            // enough to lift the shorter dip over the threshold, stand at the residual or above.
+            // So an analysis deciding alone at an onset (while the evidence still reaches the
+            // silence) keeps the longer dip only on the evidence a vote for it needs.
+            const double alone = soundNow < tracker.reachableLag() ? aloneAboveEvidence : aloneEvidence;
+            if (! takeLongerPeriod (tracker, k, shorter, tau, fitsBetter, 0, alone))
+            {
+                tau = shorter;
+                moved = true;
+            }
+        }
+        if (! moved)
+            break;
+    }
+    return tau;
+}
+
+bool OctaveDecision::liftedByBreath (const PitchTracker& tracker, int32_t shorter, int32_t tau, int k) const noexcept
+{
     // Breath through a narrow first formant well under the pitch (an "oo" at 880 Hz) lifts the
     // difference at the period, half a cycle of the formant, past the 0.5, while the multiples
     // that fall nearer whole cycles of it dip deep: before any period has held, the threshold
@@ -174,61 +224,12 @@ int32_t OctaveDecision::walkDown (PitchTracker& tracker, int32_t tau) noexcept
     // analysis (an "oo" at 659 Hz, just after a leap up to it, read an octave low for 12 ms), and
     // the votes its pair has gathered stand against that. The evidence then decides as for any
     // shorter dip.
-    for (int step = 0; step < downSteps; ++step)
-    {
-        bool moved = false;
-        const double lag = tracker.dipLag (tau);
-        for (int k = 2; k <= mostCombDivisor && ! moved; ++k)
-        {
-            const double target = lag / k;
-            if (k > mostDivisor && target < tracker.minLag - 1)
-                break;
-            const int32_t shorter = tracker.dipNear (target);
-            if (shorter < 0 || shorter >= tau || strays (tracker.dipLag (shorter), target, multipleTolerance))
-                continue;
-            if (k > mostDivisor || ! (tracker.diff[(size_t) shorter] < shorterDipCeiling))
-            {
-                const double shortLag = tracker.dipLag (shorter);
-                bool comb = tracker.diff[(size_t) shorter] < multipleDipCeiling
-                         && (isHeld (shortLag) || ! (tracker.dipDepth (tau) < breathLiftFactor * tracker.dipDepth (shorter)));
-                for (int j = 2; j < k && comb; ++j)
-                    comb = tracker.dipsNear (j * shortLag, multipleDipCeiling);
-                if (! comb)
-                    continue;
-            }
-            // Until the sound before the window holds one and a half longer periods (at an onset),
-            // a longer dip that fits better stays as the threshold found it: the depths alone would
-            // take an onset, whose rising level lifts the difference at long lags, down to a
-            // shallow dip an octave or two up. The young sound's level model reads a lag once its
-            // partners lie within the sound, but a lag only just within it compares the window
-            // with the note's first milliseconds, whose fade-in a straight line fits worst; half a
-            // period on, the depths decide (the longer dip stays where it is far deeper) until the
-            // evidence can read two periods. Breath through a narrow first formant can hold a
-            // breathy voice's dip at the period above the threshold there and the dip at twice
-            // (or three times) it deeper: the period is taken unless that dip is far deeper.
-            const bool fitsBetter = tracker.dipDepth (tau) < tracker.dipDepth (shorter);
-            const int32_t sounding = soundingLags (tracker);
-            if (fitsBetter && onsetDepthPeriods * tracker.dipLag (tau) + evidenceLagSlack > sounding)
-                continue;
-            // The shorter dip stood above the threshold. At an onset the evidence reads few
-            // periods (from two), over which breath through a narrow formant at a half or a third
-            // of the pitch stands as steady as a longer period's own components, until its excess
-            // falls under the residual a window or two later (a breathy /i/ at 784 Hz read an
-            // octave and a fifth low for 12 ms). Yet the longer period's own components, strong
-            // enough to lift the shorter dip over the threshold, stand at the residual or above.
-            // So an analysis deciding alone at an onset (while the evidence still reaches the
-            // silence) keeps the longer dip only on the evidence a vote for it needs.
-            const double alone = sounding < tracker.reachableLag() ? aloneAboveEvidence : aloneEvidence;
-            if (! takeLongerPeriod (tracker, k, shorter, tau, fitsBetter, 0, alone))
-            {
-                tau = shorter;
-                moved = true;
-            }
-        }
-        if (! moved)
-            break;
-    }
-    return tau;
+    const double shortLag = tracker.dipLag (shorter);
+    bool comb = tracker.diff[(size_t) shorter] < multipleDipCeiling
+             && (isHeld (shortLag) || ! (tracker.dipDepth (tau) < breathLiftFactor * tracker.dipDepth (shorter)));
+    for (int j = 2; j < k && comb; ++j)
+        comb = tracker.dipsNear (j * shortLag, multipleDipCeiling);
+    return comb;
 }
 
 int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int32_t tau) const noexcept

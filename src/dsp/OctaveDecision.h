@@ -275,6 +275,9 @@ private:
     }
 
     int32_t walkDown (PitchTracker& tracker, int32_t tau) noexcept;
+    // Whether a shorter dip the walk down would not take on its depth (over the 0.5, or more than
+    // six periods under the lag) is still asked about, as a period breath lifted.
+    bool liftedByBreath (const PitchTracker& tracker, int32_t shorter, int32_t tau, int k) const noexcept;
     int32_t heldPeriodUnder (PitchTracker& tracker, int32_t met, int32_t tau) const noexcept;
     int32_t stepAcross (PitchTracker& tracker, int32_t tau) noexcept;
     int32_t walkUp (PitchTracker& tracker, int32_t tau) noexcept;

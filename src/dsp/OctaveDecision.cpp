@@ -267,11 +267,12 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int
         return onHeld ? k : 0;
     };
     int k = heldMultiple (tau);
-    if (k < farMultiple && k >= 2 && met != tau && heldMultiple (met) >= farMultiple)
-    {
-        tau = met;
-        k = heldMultiple (met);
-    }
+    if (k < farMultiple && k >= 2 && met != tau)
+        if (const int kMet = heldMultiple (met); kMet >= farMultiple)
+        {
+            tau = met;
+            k = kMet;
+        }
     if (k < farMultiple)
         return -1;
     const double held = tracker.dipLag (tau) / k;

@@ -70,14 +70,7 @@ void ShifterInput::prepare (double sr, const PitchTracker& tracker)
     foldPlace.assign (foldEnergy.size(), 0.0);
     unvoicedSpacing = (float) (0.005 * sr);
     lookAhead = lookAheadFor (tracker, false, 1.0f);
-    sampleCount = markCount = 0;
-    nextMarkTime = 0.0;
-    alignedSpacing = 0.0f;
-    alignedAt = 0.0;
-    settled = false;
-    glide = 0.0;
-    restartMark = 0;
-    lastLoud = quietSinceEver;
+    reset();
 }
 
 void ShifterInput::reset() noexcept
@@ -85,12 +78,17 @@ void ShifterInput::reset() noexcept
     std::fill (ring.begin(), ring.end(), 0.0f);
     sampleCount = markCount = 0;
     nextMarkTime = 0.0;
+    forgetAlignment();
+    restartMark = 0;
+    lastLoud = quietSinceEver;
+}
+
+void ShifterInput::forgetAlignment() noexcept
+{
     alignedSpacing = 0.0f;
     alignedAt = 0.0;
     settled = false;
     glide = 0.0;
-    restartMark = 0;
-    lastLoud = quietSinceEver;
 }
 
 void ShifterInput::restartGrid (int64_t rise) noexcept
@@ -109,10 +107,7 @@ void ShifterInput::restartGrid (int64_t rise) noexcept
     }
     nextMarkTime = restart;
     restartMark = markCount;
-    alignedSpacing = 0.0f;
-    alignedAt = 0.0;
-    settled = false;
-    glide = 0.0;
+    forgetAlignment();
 }
 
 int32_t ShifterInput::lookAheadFor (const PitchTracker& tracker, bool lowLatency, float factor) noexcept

@@ -152,6 +152,9 @@ struct ShifterInput
     // yet (no mark since prepare or reset) carries nothing and starts where it was set.
     void restartGrid (int64_t rise) noexcept;
 
+    // No voiced stretch put on the voice yet: alignedSpacing = alignedAt = 0, not settled, no glide.
+    void forgetAlignment() noexcept;
+
     // Moves nextMarkTime later onto the voice's cycles of period `spacing` (delayOntoVoice, folding
     // the whole periods of the last `foldSpan` samples): the due mark itself, or after one or two
     // unvoiced marks laid from where it was due, evenly spaced up to the cycle, whichever keeps

@@ -164,6 +164,14 @@ struct SweepRig
         }
     }
 
+    // Each mode's shift where the mode holds it from the start, as it is once a take's first note
+    // has passed (the engine's glide onto it from 0 would leave a first note a few cents short).
+    void holdShifts()
+    {
+        for (auto& t : targets)
+            t.smoothedShift = t.tune ? 0.0f : t.shift;
+    }
+
     // One analysis of the tracker: when it ran, and the note it found (0 when unvoiced).
     struct Analysis
     {
@@ -173,9 +181,9 @@ struct SweepRig
 
     // Runs x through; outputs[m] is mode m's lead voice, one latency late (zeros before). With
     // sungHz, the marks are laid by the pitch the voice was sung at where they fall (a tracker
-    // that is never wrong), for what the shifter gives by itself.
+    // that is never wrong), for what the shifter gives by itself. With marks, every mark laid.
     void run (const std::vector<float>& x, std::vector<float> (&outputs)[sweepModeCount], std::vector<Analysis>* analyses = nullptr,
-              const std::vector<double>* sungHz = nullptr)
+              const std::vector<double>* sungHz = nullptr, std::vector<PitchMark>* marks = nullptr)
     {
         for (auto& o : outputs)
             o.assign (x.size(), 0.0f);
@@ -194,6 +202,8 @@ struct SweepRig
             }
             if (analyses != nullptr && tracker.decimatedTick && tracker.hopCounter == 0)
                 analyses->push_back ({ (int) i, tracker.voiced ? tracker.note : 0.0f });
+            while (marks != nullptr && (int64_t) marks->size() < input.markCount)
+                marks->push_back (input.mark ((int64_t) marks->size()));
             const int64_t pos = input.sampleCount - 1 - latency;
             if (pos < 0)
                 continue;
@@ -867,6 +877,17 @@ struct RenderedTake
     int noteLength = 0;
 };
 
+// The take `samples` later: silence put before it.
+inline void delayTake (RenderedTake& r, int samples)
+{
+    r.samples.insert (r.samples.begin(), (size_t) samples, 0.0f);
+    r.hz.insert (r.hz.begin(), (size_t) samples, 0.0);
+    r.note.insert (r.note.begin(), (size_t) samples, 0.0f);
+    r.settled.insert (r.settled.begin(), (size_t) samples, false);
+    for (auto& start : r.starts)
+        start += samples;
+}
+
 inline RenderedTake renderTake (const OnsetTake& take, double sampleRate)
 {
     RenderedTake r;
@@ -1263,8 +1284,7 @@ inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sam
     auto run = [&] (const RenderedTake& sung, Pass& pass)
     {
         SweepRig rig (sampleRate);
-        for (auto& t : rig.targets)
-            t.smoothedShift = t.tune ? 0.0f : t.shift;
+        rig.holdShifts();
         rig.run (sung.samples, pass.outputs, &pass.analyses);
         pass.latency = rig.latency;
         pass.half = rig.tracker.window * rig.tracker.decimation / 2;
@@ -1319,12 +1339,7 @@ inline std::vector<TakeNote> takeAgainstAlone (const OnsetTake& take, double sam
             OnsetTake one = take;
             one.midiNotes = { n.midiNote };
             auto alone = renderTake (one, sampleRate);
-            const int pad = (sung.starts[k] - alone.starts[0]) % pass.hop;
-            alone.samples.insert (alone.samples.begin(), (size_t) pad, 0.0f);
-            alone.hz.insert (alone.hz.begin(), (size_t) pad, 0.0);
-            alone.note.insert (alone.note.begin(), (size_t) pad, 0.0f);
-            alone.settled.insert (alone.settled.begin(), (size_t) pad, false);
-            alone.starts[0] += pad;
+            delayTake (alone, (sung.starts[k] - alone.starts[0]) % pass.hop);
             Pass onePass;
             run (alone, onePass);
             measureNote (alone, onePass, 0, db, n.trackerOffAlone);

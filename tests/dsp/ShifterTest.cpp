@@ -165,16 +165,13 @@ std::vector<double> noteBalanceAfter (VoiceType type, Sex sex, Vowel vowel, int 
 {
     OnsetTake take { type, sex, vowel, { note } };
     auto sung = renderTake (take, sr);
-    sung.samples.insert (sung.samples.begin(), (size_t) leadIn, 0.0f);
-    sung.hz.insert (sung.hz.begin(), (size_t) leadIn, 0.0);
-    sung.note.insert (sung.note.begin(), (size_t) leadIn, 0.0f);
-    sung.settled.insert (sung.settled.begin(), (size_t) leadIn, false);
+    delayTake (sung, leadIn);
 
     SweepRig rig (sr);
     std::vector<float> outputs[sweepModeCount];
     rig.run (sung.samples, outputs);
     const IntendedOutput intended (sung.hz, sung.note, sung.settled, rig.latency);
-    const int from = sung.starts.back() + leadIn + rig.latency;
+    const int from = sung.starts.back() + rig.latency;
     return fundamentalOverSecond (outputs[mode], intended.hz[mode], intended.held, from, from + sung.noteLength, sr);
 }
 
@@ -191,25 +188,11 @@ struct LeadPass
 LeadPass leadPass (const std::vector<float>& x, double sr)
 {
     SweepRig rig (sr);
-    for (auto& t : rig.targets)
-        t.smoothedShift = t.tune ? 0.0f : t.shift;
+    rig.holdShifts();
     LeadPass p;
     p.latency = rig.latency;
     p.hop = rig.tracker.hop * rig.tracker.decimation;
-    for (auto& o : p.outputs)
-        o.assign (x.size(), 0.0f);
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        rig.tracker.pushSample (x[i]);
-        rig.input.pushSample (x[i], rig.tracker);
-        while ((int64_t) p.marks.size() < rig.input.markCount)
-            p.marks.push_back (rig.input.mark ((int64_t) p.marks.size()));
-        const int64_t pos = rig.input.sampleCount - 1 - rig.latency;
-        if (pos < 0)
-            continue;
-        for (int m = 0; m < sweepModeCount; ++m)
-            p.outputs[m][(size_t) pos + (size_t) rig.latency] = rig.voices[m].renderLead (rig.input, pos, 1.0, rig.targets[m]);
-    }
+    rig.run (x, p.outputs, nullptr, nullptr, &p.marks);
     return p;
 }
 

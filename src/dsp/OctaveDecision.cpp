@@ -59,6 +59,17 @@ namespace
         return 0;
     }
 
+    // A vote adds up; weak evidence (between half and once the residual) keeps the tally; an
+    // analysis that cannot tell (the evidence reaches another note) lets it fade by one towards
+    // none.
+    void addVote (OctaveTally& tally, int vote, const Evidence& evidence) noexcept
+    {
+        const bool weak = evidence.atLeast (weakEvidence) && evidence.ratio < realEvidence;
+        tally.votes = vote != 0 ? std::clamp (tally.votes + vote, -voteLimit, voteLimit)
+                    : (weak ? tally.votes : tally.votes - (tally.votes > 0) + (tally.votes < 0));
+        tally.voted = true;
+    }
+
     // The residual at each multiple m L of a longer period, and the excess of what stands between
     // the multiples (the mean over the k - 1 lags at whole shorter periods between them) over the
     // residuals on either side, for the first `periods` periods.
@@ -467,13 +478,7 @@ bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t sho
         return tally.votes > 0;
     }
 
-    // How far back the pair has been there (with half a window before it was first seen):
-    // beyond two periods the evidence reads no further, not into the note before a leap. (It
-    // reads no further than the ring reaches either, which bounds the product of a long age.)
-    const auto reach = (int32_t) std::min<int64_t> ((int64_t) (tally.age - 1) * tracker.hop + tracker.window / unseenWindowDivisor,
-                                                    tracker.reachableLag());
-    const Evidence evidence = ! fitsBetter ? Evidence {}
-                            : (pair != 0 ? combEvidence (tracker, shortLag, longLag) : longerPeriodEvidence (tracker, longLag, k, reach));
+    const Evidence evidence = ! fitsBetter ? Evidence {} : pairEvidence (tracker, tally, k, shortLag, longLag, pair);
     const int vote = voteOf (evidence, fitsBetter);
     if (fitsBetter)
     {
@@ -492,27 +497,34 @@ bool OctaveDecision::takeLongerPeriod (PitchTracker& tracker, int k, int32_t sho
     // outlasts either. A real change comes with stronger votes (up to six at once) or clears
     // the tally (the shorter dip turning perfect or imperfect).
     if ((double) tally.age * tracker.hop < tracker.window + evidencePeriods * longLag + evidenceLagSlack)
-    {
-        // The held period stays unless nothing at all stands between its multiples (see tallyFor).
-        if (fitsBetter && evidence.verdict != Evidence::Verdict::none && isHeld (longLag))
-            return true;
-        if (evidence.verdict == Evidence::Verdict::unknown)
-            return fitsBetter && farDeeper (tracker.dipDepth (longer), shortDepth);
-        return evidence.atLeast (alone);
-    }
+        return decideAlone (tracker, longer, longLag, shortDepth, fitsBetter, evidence, alone);
     if (! tally.voted)
-    {
-        // A vote adds up; weak evidence (between half and once the residual) keeps the tally;
-        // an analysis that cannot tell (the evidence reaches another note) lets it fade by one
-        // towards none.
-        const bool weak = evidence.atLeast (weakEvidence) && evidence.ratio < realEvidence;
-        tally.votes = vote != 0 ? std::clamp (tally.votes + vote, -voteLimit, voteLimit)
-                    : (weak ? tally.votes : tally.votes - (tally.votes > 0) + (tally.votes < 0));
-        tally.voted = true;
-    }
+        addVote (tally, vote, evidence);
     if (tally.votes != 0)
         return tally.votes > 0;
     return decideWithoutMajority (tracker, shorter, longer, fitsBetter, evidence);
+}
+
+Evidence OctaveDecision::pairEvidence (PitchTracker& tracker, const OctaveTally& tally, int k, double shortLag, double longLag,
+                                       int pair) const noexcept
+{
+    // How far back the pair has been there (with half a window before it was first seen):
+    // beyond two periods the evidence reads no further, not into the note before a leap. (It
+    // reads no further than the ring reaches either, which bounds the product of a long age.)
+    const auto reach = (int32_t) std::min<int64_t> ((int64_t) (tally.age - 1) * tracker.hop + tracker.window / unseenWindowDivisor,
+                                                    tracker.reachableLag());
+    return pair != 0 ? combEvidence (tracker, shortLag, longLag) : longerPeriodEvidence (tracker, longLag, k, reach);
+}
+
+bool OctaveDecision::decideAlone (const PitchTracker& tracker, int32_t longer, double longLag, float shortDepth, bool fitsBetter,
+                                  const Evidence& evidence, double alone) const noexcept
+{
+    // The held period stays unless nothing at all stands between its multiples (see tallyFor).
+    if (fitsBetter && evidence.verdict != Evidence::Verdict::none && isHeld (longLag))
+        return true;
+    if (evidence.verdict == Evidence::Verdict::unknown)
+        return fitsBetter && farDeeper (tracker.dipDepth (longer), shortDepth);
+    return evidence.atLeast (alone);
 }
 
 bool OctaveDecision::decideWithoutMajority (const PitchTracker& tracker, int32_t shorter, int32_t longer, bool fitsBetter,

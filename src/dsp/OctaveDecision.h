@@ -281,6 +281,14 @@ private:
     int32_t heldPeriodUnder (PitchTracker& tracker, int32_t met, int32_t tau) const noexcept;
     int32_t stepAcross (PitchTracker& tracker, int32_t tau) noexcept;
     int32_t walkUp (PitchTracker& tracker, int32_t tau) noexcept;
+
+    // takeLongerPeriod's steps: the evidence on a pair (combEvidence across a comb, where `pair`
+    // is not 0), read only where the longer dip is the deeper; the decision of an analysis
+    // deciding alone, which takes the longer period from evidence `alone`; and the decision where
+    // the votes are even.
+    Evidence pairEvidence (PitchTracker& tracker, const OctaveTally& tally, int k, double shortLag, double longLag, int pair) const noexcept;
+    bool decideAlone (const PitchTracker& tracker, int32_t longer, double longLag, float shortDepth, bool fitsBetter, const Evidence& evidence,
+                      double alone) const noexcept;
     bool decideWithoutMajority (const PitchTracker& tracker, int32_t shorter, int32_t longer, bool fitsBetter, const Evidence& evidence) const noexcept;
 };
 

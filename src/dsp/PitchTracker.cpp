@@ -270,34 +270,39 @@ void PitchTracker::analyse() noexcept
     // 4b. While the sound is young, its rising level modelled in each lag's comparison; whether
     // the analysis is voiced stays the verdict of the difference without the model, and that
     // difference is what diff holds once the analysis is done.
-    struct PlainAfterwards
+    PlainDifferenceAfterwards plainAfterwards { *this };
+    if (! modelYoungSound (frame, n, plainAfterwards))
     {
-        PitchTracker& t;
-        int32_t last = -1;
-        ~PlainAfterwards()
-        {
-            if (last >= 0)
-                std::copy (t.plainDiff.begin(), t.plainDiff.begin() + last + 1, t.diff.begin());
-        }
-    } plainAfterwards { *this };
-    if (const int32_t reach = youngLags(); reach > 0)
-    {
-        normaliseDifference();
-        if (thresholdLag() < 0)
-        {
-            setUnvoiced();
-            return;
-        }
-        std::copy (diff.begin(), diff.begin() + maxLag + 1, plainDiff.begin());
-        plainAfterwards.last = maxLag;
-        modelRise (frame, n, reach);
-        // The tract's ring-up lasts a few milliseconds: once the window begins more than the
-        // longest lag after the onset, what lies under its level is the rise the line models.
-        if (octave.soundingLags (*this) < maxLag)
-            modelQuietStart (frame, n, reach);
+        setUnvoiced();
+        return;
     }
-    const double running = normaliseDifference();
 
+    // 5 to 9. From the threshold's dip to the published period.
+    readPeriod (normaliseDifference());
+}
+
+bool PitchTracker::modelYoungSound (const double* frame, int32_t n, PlainDifferenceAfterwards& plainAfterwards) noexcept
+{
+    const int32_t reach = youngLags();
+    if (reach <= 0)
+        return true;
+
+    // The verdict on voicing is the plain difference's, read before the model lowers it.
+    normaliseDifference();
+    if (thresholdLag() < 0)
+        return false;
+    std::copy (diff.begin(), diff.begin() + maxLag + 1, plainDiff.begin());
+    plainAfterwards.last = maxLag;
+    modelRise (frame, n, reach);
+    // The tract's ring-up lasts a few milliseconds: once the window begins more than the
+    // longest lag after the onset, what lies under its level is the rise the line models.
+    if (octave.soundingLags (*this) < maxLag)
+        modelQuietStart (frame, n, reach);
+    return true;
+}
+
+void PitchTracker::readPeriod (double running) noexcept
+{
     // 5. Absolute threshold, then walk down to the local minimum; else the global minimum.
     int32_t tau = thresholdLag();
     if (tau < 0)
@@ -449,6 +454,37 @@ int32_t PitchTracker::youngLags() const noexcept
     return sounding > 0 && sounding < maxLag + window / 2 ? std::min (sounding, maxLag) : 0;
 }
 
+void PitchTracker::sumRiseMoments (const double* w, int32_t reach, double first, double dt) noexcept
+{
+    // Running sums of t^m w^2 from w[-reach] on, so that any run of `window` samples has them at
+    // once.
+    constexpr int32_t moments = riseMomentCount;
+    double* running = risePrefix.data();
+    std::fill (running, running + moments, 0.0);
+    for (int32_t p = 0; p < reach + window; ++p)
+    {
+        const double x = w[p - reach], t = first + (p - reach) * dt;
+        double term = x * x;
+        for (int32_t m = 0; m < moments; ++m)
+        {
+            running[(p + 1) * moments + m] = running[p * moments + m] + term;
+            term *= t;
+        }
+    }
+
+    // The window's samples weighed by their place and its square, then their products with the
+    // partners.
+    double* placed = risePlaced.data();
+    double* placedTwice = placed + window;
+    for (int32_t k = 0; k < window; ++k)
+    {
+        const double t = first + k * dt;
+        placed[k] = w[k] * t;
+        placedTwice[k] = placed[k] * t;
+    }
+    placedProductSums (cpuHasAvx() && ! forceBaselinePath, w, placed, placedTwice, window, 1, reach, riseFirst.data(), riseSecond.data());
+}
+
 void PitchTracker::modelRise (const double* frame, int32_t n, int32_t reach) noexcept
 {
     // Places run over the frame in windows: t = (k - c) / window for the window's k-th sample, c
@@ -462,20 +498,8 @@ void PitchTracker::modelRise (const double* frame, int32_t n, int32_t reach) noe
     const double c = 0.5 * (window - 1), dt = 1.0 / window;
     const double first = -c * dt, last = (window - 1 - c) * dt;
 
-    // Running sums of t^m w^2 from w[-reach] on, so that any run of `window` samples has them at
-    // once.
-    double* running = risePrefix.data();
-    std::fill (running, running + moments, 0.0);
-    for (int32_t p = 0; p < reach + window; ++p)
-    {
-        const double x = w[p - reach], t = first + (p - reach) * dt;
-        double term = x * x;
-        for (int32_t m = 0; m < moments; ++m)
-        {
-            running[(p + 1) * moments + m] = running[p * moments + m] + term;
-            term *= t;
-        }
-    }
+    sumRiseMoments (w, reach, first, dt);
+    const double* running = risePrefix.data();
     auto windowMoments = [&] (int32_t from, double (&out)[moments])
     {
         const double* a = running + (size_t) (from + reach) * moments;
@@ -483,18 +507,6 @@ void PitchTracker::modelRise (const double* frame, int32_t n, int32_t reach) noe
         for (int32_t m = 0; m < moments; ++m)
             out[m] = b[m] - a[m];
     };
-
-    // The window's samples weighed by their place and its square, then their products with the
-    // partners.
-    double* placed = risePlaced.data();
-    double* placedTwice = placed + window;
-    for (int32_t k = 0; k < window; ++k)
-    {
-        const double t = first + k * dt;
-        placed[k] = w[k] * t;
-        placedTwice[k] = placed[k] * t;
-    }
-    placedProductSums (cpuHasAvx() && ! forceBaselinePath, w, placed, placedTwice, window, 1, reach, riseFirst.data(), riseSecond.data());
 
     double U[moments];
     windowMoments (0, U);

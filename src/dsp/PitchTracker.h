@@ -195,16 +195,36 @@ struct PitchTracker
 
     // The steps of an analysis: the level of the newest window in dB; the window's raw
     // difference (windowSums) from the kept chunks, false when they cannot hold the window; the
-    // normalised difference (diff), returning the sum of the raw one over the lag range; the lag
-    // the absolute threshold takes, -1 for unvoiced; the lag between the lags; the note and
-    // period from a decimated lag; and an unvoiced result.
+    // normalised difference (diff), returning the sum of the raw one over the lag range; the
+    // steps from the threshold to the published period, given that sum; the lag the absolute
+    // threshold takes, -1 for unvoiced; the lag between the lags; the note and period from a
+    // decimated lag; and an unvoiced result.
     double windowLevelDb (const double* newest) const noexcept;
     bool sumWindow (const double* frame, int32_t n) noexcept;
     double normaliseDifference() noexcept;
+    void readPeriod (double running) noexcept;
     int32_t thresholdLag() const noexcept;
     double interpolatedLag (int32_t tau) const noexcept;
     void publishPeriod (double lag) noexcept;
     void setUnvoiced() noexcept;
+
+    // Puts the plain difference (plainDiff, lags 0..last) back into diff when the analysis that
+    // decided on the modelled one ends, whichever way it ends; last -1 puts nothing back.
+    struct PlainDifferenceAfterwards
+    {
+        PitchTracker& tracker;
+        int32_t last = -1;
+        ~PlainDifferenceAfterwards()
+        {
+            if (last >= 0)
+                std::copy (tracker.plainDiff.begin(), tracker.plainDiff.begin() + last + 1, tracker.diff.begin());
+        }
+    };
+
+    // The young sound's step of an analysis: where the sound is young, the plain difference is
+    // kept (and plainAfterwards set to put it back) and the rise modelled in windowSums; false
+    // when the plain difference is unvoiced.
+    bool modelYoungSound (const double* frame, int32_t n, PlainDifferenceAfterwards& plainAfterwards) noexcept;
 
     // How far before the window the young sound reaches, up to maxLag (the lags whose level the
     // analysis models), 0 when the sound is not young or the window itself reaches the silence; the
@@ -217,6 +237,10 @@ struct PitchTracker
     int64_t soundBeginning() const noexcept;
     void modelRise (const double* frame, int32_t n, int32_t reach) noexcept;
     void modelQuietStart (const double* frame, int32_t n, int32_t reach) noexcept;
+
+    // The sums the rise model fits its line from, for the window w and the lags 1..reach, places
+    // counted from `first` in steps of dt: risePrefix, risePlaced, riseFirst and riseSecond.
+    void sumRiseMoments (const double* w, int32_t reach, double first, double dt) noexcept;
 
     // Full-rate refinement of a period estimate in full-rate samples.
     float refineLag (float fullRatePeriod) noexcept;

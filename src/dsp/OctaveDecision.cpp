@@ -267,8 +267,13 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int
     // threshold met eight periods out, down to two (a breathy "oo" at 880 Hz, read an octave low
     // and then, the held period lost, an octave and a fifth low for tens of milliseconds at
     // 44.1 kHz). The voice fell no further for the walk's stopping there, so the dip the
-    // threshold met is judged as one the walk could not take back. Where the walk went under
-    // the held period (a leap up), it stands.
+    // threshold met is judged as one the walk could not take back. So is a stop above the held
+    // period that lies on none of its multiples: the breath that lifts the period's dip towards
+    // 0.9 also shifts the dips it leaves shallow by a few per cent, and the held period, which
+    // follows what each analysis took, by as much (the same "oo" in another take, its held
+    // period read 3 % short, stopped 2.1 held periods out: an octave low, then, the held period
+    // lost, two octaves and a third low for 12 ms at 44.1 kHz). Where the walk went under the
+    // held period (a leap up), it stands.
     if (! (lastVoicedLag > 0.0 && heldAnalyses >= heldAnalysesNeeded))
         return -1;
     auto heldMultiple = [&] (int32_t dip) // how many held periods out a dip lies, 0 when at none
@@ -278,7 +283,7 @@ int32_t OctaveDecision::heldPeriodUnder (PitchTracker& tracker, int32_t met, int
         return onHeld ? k : 0;
     };
     int k = heldMultiple (tau);
-    if (k < farMultiple && k >= 2 && met != tau)
+    if (k < farMultiple && k != 1 && met != tau && tracker.dipLag (tau) > lastVoicedLag)
         if (const int kMet = heldMultiple (met); kMet >= farMultiple)
         {
             tau = met;

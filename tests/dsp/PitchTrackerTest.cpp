@@ -584,7 +584,10 @@ TEST (PitchTracker, AHeldNoteKeepsItsOctaveWhenItsCountsHaveRunForDays)
 // 190 ms over 0.7 as well, and the held period went (five periods out, 6 analyses at 44.1 kHz).
 // In a fifth the same breath lifted the dip of the held 659 Hz period over 0.5 and deepened the
 // one at twice it, which the walk down then never asked about: an octave low for 3 analyses at
-// 48 kHz.
+// 48 kHz. In a sixth the breath lifted the held 880 Hz period's dip towards 0.9 and moved the
+// dips it left shallow, and the held period with them: the walk down stopped 2.1 held periods out,
+// on no multiple of it, and the held period went (an octave low, then three octaves and more low,
+// 4 analyses at 48 kHz).
 // And what may hold: a weak-odd /a/ at 110 Hz, whose first analyses take the ringing of its
 // first formant (about 640 Hz) for the period until the window has heard a whole period, still
 // settles on its own period.
@@ -608,6 +611,7 @@ TEST (PitchTracker, AHeldPeriodOutlastsFarMultiplesThatBreathDeepensButAnOnsetIs
         { "breathy female /u/ line leaping to 880 Hz, a take that never holds its period", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 1 },
         { "breathy female /u/ line leaping to 880 Hz, a take whose fourth multiple rises", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 12 },
         { "breathy female /u/ line leaping to 880 Hz, a take that loses 659 Hz", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 11 },
+        { "breathy female /u/ line leaping to 880 Hz, a take whose walk stops off the held period's multiples", VoiceType::breathy, Sex::female, Vowel::u, leapsTo880, 0, 104 },
         { "weak odd male /a/ at 110 Hz", VoiceType::weakOdd, Sex::male, Vowel::a, {}, 45 },
     };
     for (const auto& c : cases)

@@ -66,7 +66,8 @@ void ShifterInput::prepare (double sr, const PitchTracker& tracker)
     PitchMark blank { 0, 240.0f, 0.0f, false };
     blank.completeAt = blank.position + (int64_t) std::ceil (blank.period) + 3;
     marks.assign ((size_t) markRingSize, blank);
-    foldEnergy.assign ((size_t) std::ceil (sr / 40.0) + 2, 0.0);
+    longestSpacing = (int32_t) std::ceil (sr / 40.0);
+    foldEnergy.assign ((size_t) longestSpacing + 2, 0.0);
     foldPlace.assign (foldEnergy.size(), 0.0);
     unvoicedSpacing = (float) (0.005 * sr);
     lookAhead = lookAheadFor (tracker, false, 1.0f);

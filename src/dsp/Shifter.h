@@ -61,6 +61,7 @@ struct ShifterInput
     double nextMarkTime = 0.0;
     float unvoicedSpacing = 240.0f;
     int32_t lookAhead = 0;
+    int32_t longestSpacing = 1200; // sampleRate / 40 rounded up: no mark is spaced further (prepare)
 
     // The spacing at which the grid was put on the voice's cycles in this voiced stretch, and the
     // time of the first mark laid on them (0 while unvoiced, and after prepare and reset).
@@ -142,7 +143,7 @@ struct ShifterInput
     // How long the input must have stayed under the quiet floor for a sound after it to restart
     // the grid: the look-ahead and the longest grain's reach, so that the restarted grid's grains
     // read nothing but that quiet before the sound, as a fresh shifter's would.
-    int64_t quietSpan() const noexcept { return (int64_t) lookAhead + (int64_t) std::ceil (sampleRate / 40.0) + 3; }
+    int64_t quietSpan() const noexcept { return (int64_t) lookAhead + longestSpacing + 3; }
 
     // A sound rising out of silence at input sample `rise`: the unvoiced grid is laid on from a
     // fixed place before it (whole unvoiced spacings, as far back as the look-ahead allows), and

@@ -134,29 +134,66 @@ struct LeadTarget
 // starts the input; one after silence lays its grid from where it rose.
 inline double sweepGridDelay = 0.0;
 
+// A voice the rig renders in place of its modes (SweepRig::runVoices): the lead voice at a PITCH
+// shift (held from the start), a harmony voice a fixed interval from the input (the harmony's
+// render is the lead's; the engine's harmony target takes its interval from the key, here it is
+// fixed), or an octave voice following a lead voice at shift 0.
+struct RigVoice
+{
+    enum class Kind
+    {
+        lead,
+        harmony,
+        octaveDown,
+        octaveUp
+    };
+    Kind kind = Kind::lead;
+    float shift = 0.0f; // semitones (lead and harmony)
+
+    std::string name() const
+    {
+        if (kind == Kind::octaveDown || kind == Kind::octaveUp)
+            return kind == Kind::octaveDown ? "octave down" : "octave up";
+        char s[32];
+        std::snprintf (s, sizeof s, shift == 0.0f ? "%s 0" : "%s %+g", kind == Kind::lead ? "lead" : "harmony", (double) shift);
+        return s;
+    }
+};
+
 // The tracker, the shifter input and one lead voice per mode, prepared and fed as the engine
-// prepares and feeds them at normal latency with "voice" on "Mid".
+// prepares and feeds them with "voice" on "Mid", at normal latency or in low latency
+// (VocalChain::setLowLatency, then the per-block set-up, which in low latency sets the
+// look-ahead and the unvoiced spacing again for the voice's lag range). runVoices renders a list
+// of other voices from the same tracker and input in place of the modes.
 struct SweepRig
 {
     double sampleRate = 48000.0;
+    bool lowLatency = false;
     int latency = 960;
     PitchTracker tracker;
     ShifterInput input;
     ShifterVoice voices[sweepModeCount];
     LeadTarget targets[sweepModeCount];
 
-    explicit SweepRig (double sr)
+    explicit SweepRig (double sr, bool low = false)
     {
+        constexpr float lookAheadFactor = 0.65f; // VocalChain's
         sampleRate = sr;
-        latency = (int) std::lround (0.02 * sr);
+        lowLatency = low;
+        latency = (int) std::lround ((low ? 0.01 : 0.02) * sr);
         tracker.prepare (sr);
         input.prepare (sr, tracker);
-        tracker.setWindowSeconds (0.016);
-        input.lookAhead = ShifterInput::lookAheadFor (tracker, false, 0.65f);
+        tracker.setWindowSeconds (low ? 0.010 : 0.016);
+        input.lookAhead = ShifterInput::lookAheadFor (tracker, low, lookAheadFactor);
         input.fitUnvoicedSpacing (latency);
         input.nextMarkTime = sweepGridDelay;
-        tracker.setLagRangeForVoice (1, false);
-        tracker.setWindowSeconds (0.016);
+        tracker.setLagRangeForVoice (1, low);
+        tracker.setWindowSeconds (low ? PitchTracker::windowSecondsForVoice (1, true) : 0.016);
+        if (low)
+        {
+            input.lookAhead = ShifterInput::lookAheadFor (tracker, true, lookAheadFactor);
+            input.fitUnvoicedSpacing (latency);
+        }
         for (int m = 0; m < sweepModeCount; ++m)
         {
             voices[m].reset();
@@ -179,6 +216,24 @@ struct SweepRig
         float note;
     };
 
+    // Feeds input sample i of x to the tracker and the shifter input (with sungHz, the marks laid
+    // by the pitch sung where they fall, the tracker left out) and returns the output position the
+    // voices render now: one latency behind, negative before the first latency has passed.
+    int64_t feed (const std::vector<float>& x, size_t i, const std::vector<double>* sungHz = nullptr)
+    {
+        if (sungHz == nullptr)
+        {
+            tracker.pushSample (x[i]);
+            input.pushSample (x[i], tracker);
+        }
+        else
+        {
+            const auto at = (size_t) std::max<int64_t> (0, (int64_t) i - input.lookAhead);
+            input.pushSample (x[i], true, (float) (sampleRate / (*sungHz)[at]));
+        }
+        return input.sampleCount - 1 - latency;
+    }
+
     // Runs x through; outputs[m] is mode m's lead voice, one latency late (zeros before). With
     // sungHz, the marks are laid by the pitch the voice was sung at where they fall (a tracker
     // that is never wrong), for what the shifter gives by itself. With marks, every mark laid.
@@ -189,26 +244,52 @@ struct SweepRig
             o.assign (x.size(), 0.0f);
         for (size_t i = 0; i < x.size(); ++i)
         {
-            if (sungHz == nullptr)
-                tracker.pushSample (x[i]);
-            if (sungHz != nullptr)
-            {
-                const auto at = (size_t) std::max<int64_t> (0, (int64_t) i - input.lookAhead);
-                input.pushSample (x[i], true, (float) (sampleRate / (*sungHz)[at]));
-            }
-            else
-            {
-                input.pushSample (x[i], tracker);
-            }
+            const int64_t pos = feed (x, i, sungHz);
             if (analyses != nullptr && tracker.decimatedTick && tracker.hopCounter == 0)
                 analyses->push_back ({ (int) i, tracker.voiced ? tracker.note : 0.0f });
             while (marks != nullptr && (int64_t) marks->size() < input.markCount)
                 marks->push_back (input.mark ((int64_t) marks->size()));
-            const int64_t pos = input.sampleCount - 1 - latency;
             if (pos < 0)
                 continue;
             for (int m = 0; m < sweepModeCount; ++m)
                 outputs[m][(size_t) pos + (size_t) latency] = voices[m].renderLead (input, pos, 1.0, targets[m]);
+        }
+    }
+
+    // Runs x through the voices of `list` in place of the modes; outputs[v] is voice v, one
+    // latency late (zeros before), as run gives the modes.
+    void runVoices (const std::vector<float>& x, const std::vector<RigVoice>& list, std::vector<std::vector<float>>& outputs)
+    {
+        std::vector<ShifterVoice> rendered (list.size());
+        std::vector<LeadTarget> leads (list.size());
+        for (size_t v = 0; v < list.size(); ++v)
+        {
+            rendered[v].reset();
+            leads[v] = LeadTarget { sampleRate, false, list[v].shift };
+            leads[v].smoothedShift = list[v].shift;
+        }
+        outputs.assign (list.size(), std::vector<float> (x.size(), 0.0f));
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const int64_t pos = feed (x, i);
+            if (pos < 0)
+                continue;
+            for (size_t v = 0; v < list.size(); ++v)
+            {
+                float& y = outputs[v][(size_t) pos + (size_t) latency];
+                switch (list[v].kind)
+                {
+                    case RigVoice::Kind::lead: y = rendered[v].renderLead (input, pos, 1.0, leads[v]); break;
+                    case RigVoice::Kind::harmony: y = rendered[v].renderHarmony (input, pos, 1.0, leads[v]); break;
+                    case RigVoice::Kind::octaveDown:
+                    case RigVoice::Kind::octaveUp:
+                    {
+                        const OctaveTarget target { list[v].kind == RigVoice::Kind::octaveUp ? 1 : 0, 0.0f, 0.0f, sampleRate };
+                        y = rendered[v].renderOctave (input, pos, 1.0, target);
+                        break;
+                    }
+                }
+            }
         }
     }
 };
@@ -865,8 +946,8 @@ inline std::string takeNoteName (const OnsetTake& take, int midiNote)
     return name;
 }
 
-// A take as sung: each note as the sweep sings it alone (sweepNote), after a gap; the pitch is 0
-// in the gaps.
+// A take as sung: each note as the sweep sings it alone (sweepNote), after a gap (0.2 s unless
+// given); the pitch is 0 in the gaps.
 struct RenderedTake
 {
     std::vector<float> samples;
@@ -888,10 +969,10 @@ inline void delayTake (RenderedTake& r, int samples)
         start += samples;
 }
 
-inline RenderedTake renderTake (const OnsetTake& take, double sampleRate)
+inline RenderedTake renderTake (const OnsetTake& take, double sampleRate, double gapSeconds = takeGapSeconds)
 {
     RenderedTake r;
-    const auto gap = (size_t) std::lround (takeGapSeconds * sampleRate);
+    const auto gap = (size_t) std::lround (gapSeconds * sampleRate);
     for (int note : take.midiNotes)
     {
         r.samples.resize (r.samples.size() + gap, 0.0f);

@@ -42,6 +42,12 @@ namespace
     // while it lasts (half a period away takes 33 marks).
     const double glideStep = 0.015;
 
+    // The fold's places per period, at most: the smoothed fold is a series of 16 harmonics, which
+    // 128 places show with room to spare, and its cost, all on the one input sample where a mark
+    // is put on the voice, no longer grows with the period (a 45 Hz voice at 192 kHz has 4267
+    // samples to a period).
+    constexpr int maxFoldBins = 128;
+
     // The anchor's smoothing (ShifterInput::delayOntoVoice): the spectrum of a Hann a quarter of a
     // period wide at each harmonic of the cycle, sin (pi x) / (pi x (1 - x^2)) with x = h / 4,
     // to the 16th (a weight under 0.01 of the first beyond it).
@@ -67,7 +73,8 @@ void ShifterInput::prepare (double sr, const PitchTracker& tracker)
     blank.completeAt = blank.position + (int64_t) std::ceil (blank.period) + 3;
     marks.assign ((size_t) markRingSize, blank);
     longestSpacing = (int32_t) std::ceil (sr / 40.0);
-    foldEnergy.assign ((size_t) longestSpacing + 2, 0.0);
+    foldEnergy.assign ((size_t) std::min (longestSpacing, maxFoldBins) + 2, 0.0);
+    foldStride = std::max (1, (int) std::lround (sr / 48000.0));
     foldPlace.assign (foldEnergy.size(), 0.0);
     unvoicedSpacing = (float) (0.005 * sr);
     lookAhead = lookAheadFor (tracker, false, 1.0f);
@@ -81,34 +88,51 @@ void ShifterInput::reset() noexcept
     nextMarkTime = 0.0;
     forgetAlignment();
     restartMark = 0;
+    restartRise = 0;
     lastLoud = quietSinceEver;
 }
 
 void ShifterInput::forgetAlignment() noexcept
 {
     alignedSpacing = 0.0f;
-    alignedAt = 0.0;
+    alignedAt = voicedSince = 0.0;
     settled = false;
     glide = 0.0;
+    bridgesLeft = 0;
 }
 
 void ShifterInput::restartGrid (int64_t rise) noexcept
 {
-    // Marks are laid up to the look-ahead behind the newest sample, so the first of the new grid
-    // falls due at once or within a spacing, and after every mark laid before (which lies at or
-    // before rise - lookAhead).
+    // Marks are laid up to the look-ahead behind the newest sample, so the mark due next, and the
+    // first of the new grid, fall due at once or within a spacing. The mark due next keeps its
+    // time (the mark before it promised it by its period): it bridges the quiet up to the new
+    // grid, so nothing the voices' clocks read is broken, and the marks from there on are the
+    // restarted grid's whatever came before. The bridge is at most a spacing long, so its grain
+    // stays in the quiet and is whole in the ring in time at this latency; the grain after a short
+    // one falls due before the bridge's own, and the voices skip it (ShifterVoice::followClock).
     const double spacing = unvoicedSpacing;
     const double back = std::max (0.0, std::floor ((double) (lookAhead - 1) / spacing)) * spacing;
+    const double due = nextMarkTime;
     double restart = (double) rise - back;
-    if (markCount > 0)
-    {
-        const PitchMark& last = mark (markCount - 1);
-        while (restart <= (double) last.position + last.fraction)
-            restart += spacing;
-    }
-    nextMarkTime = restart;
-    restartMark = markCount;
+    if (restart < due)
+        restart += std::ceil ((due - restart) / spacing) * spacing;
+    if (restart - due > 1.0e-6 && restart - due < 1.0)
+        restart += spacing;
+
     forgetAlignment();
+    if (restart - due > 1.0e-6)
+    {
+        bridgesLeft = 1;
+        bridgeStep = restart - due;
+        bridgeVoiced = false;
+        bridgeNote = 0.0f;
+    }
+    else
+    {
+        nextMarkTime = restart;
+    }
+    restartMark = markCount + bridgesLeft;
+    restartRise = rise;
 }
 
 int32_t ShifterInput::lookAheadFor (const PitchTracker& tracker, bool lowLatency, float factor) noexcept
@@ -139,9 +163,7 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
     }
 
     // The note is read once per mark, so it is worked out only when marks are laid.
-    const float note = trackerVoiced
-                         ? (float) (69.0 + 12.0 * std::log2 (std::max (sampleRate / spacing, 1.0) / 440.0))
-                         : 0.0f;
+    const float note = trackerVoiced ? noteOf (spacing) : 0.0f;
     const auto grainReach = (int64_t) std::ceil (spacing) + 3;
 
     // Marks laid on from the last one keep whatever place in the cycle the notes before left them
@@ -157,29 +179,38 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
         glide = 0.0;
     }
 
-    if (trackerVoiced
-        && (alignedSpacing == 0.0f
-            || ((spacing > alignedSpacing * maxGridDrift || spacing * maxGridDrift < alignedSpacing)
-                && nextMarkTime - alignedAt < youngStretchSeconds * sampleRate)))
-    {
-        alignedSpacing = spacing;
-        moveOntoVoice (spacing, std::clamp (std::floor (((double) sampleCount - nextMarkTime) / spacing), 2.0, 8.0) * spacing);
-        alignedAt = nextMarkTime;
-        settled = false;
-        glide = 0.0;
-        if ((double) (sampleCount - lookAhead) < nextMarkTime)
-            return;
-    }
-    else if (trackerVoiced && ! settled && nextMarkTime - alignedAt >= settleSeconds * sampleRate)
-    {
-        settled = true;
-        const double toCycle = delayOntoVoice (nextMarkTime, spacing, (double) sampleCount - alignedAt);
-        if (toCycle > settleTolerance * spacing && toCycle < (1.0 - settleTolerance) * spacing)
-            glide = toCycle <= 0.5 * spacing ? toCycle : toCycle - spacing;
-    }
-
     do
     {
+        if (bridgesLeft > 0)
+        {
+            --bridgesLeft;
+            appendMark (bridgeStep, bridgeNote, bridgeVoiced, (int64_t) std::ceil (bridgeStep) + 3);
+            continue;
+        }
+
+        if (trackerVoiced
+            && (alignedSpacing == 0.0f
+                || ((spacing > alignedSpacing * maxGridDrift || spacing * maxGridDrift < alignedSpacing)
+                    && nextMarkTime - voicedSince < youngStretchSeconds * sampleRate)))
+        {
+            if (alignedSpacing == 0.0f)
+                voicedSince = nextMarkTime;
+            alignedSpacing = spacing;
+            const double foldSpan = std::clamp (std::floor (((double) sampleCount - nextMarkTime) / spacing), 2.0, 8.0) * spacing;
+            alignedAt = moveOntoVoice (spacing, foldSpan);
+            settled = false;
+            glide = 0.0;
+            if (bridgesLeft > 0)
+                continue; // the first of them is due now
+        }
+        else if (trackerVoiced && ! settled && nextMarkTime - alignedAt >= settleSeconds * sampleRate)
+        {
+            settled = true;
+            const double toCycle = delayOntoVoice (nextMarkTime, spacing, (double) sampleCount - alignedAt);
+            if (toCycle > settleTolerance * spacing && toCycle < (1.0 - settleTolerance) * spacing)
+                glide = toCycle <= 0.5 * spacing ? toCycle : toCycle - spacing;
+        }
+
         const double bend = std::clamp (glide, -glideStep * spacing, glideStep * spacing);
         glide -= bend;
         appendMark (spacing + bend, note, trackerVoiced, grainReach);
@@ -200,28 +231,50 @@ void ShifterInput::appendMark (double spacing, float note, bool voiced, int64_t 
     nextMarkTime += spacing;
 }
 
-void ShifterInput::moveOntoVoice (float spacing, double foldSpan) noexcept
+float ShifterInput::noteOf (double spacing) const noexcept
+{
+    return (float) (69.0 + 12.0 * std::log2 (std::max (sampleRate / (float) spacing, 1.0) / 440.0));
+}
+
+double ShifterInput::moveOntoVoice (float spacing, double foldSpan) noexcept
 {
     // The grid only ever moves later, so no mark is laid after a voice one latency behind could
-    // have needed it. A grain spans its own mark's period either side, so overlap-add keeps the
-    // level where neighbouring marks lie their periods apart; the way onto the cycle is chosen to
-    // depart least from that beyond what the change of spacing itself does: the due mark moved
-    // later, or one or two unvoiced marks laid from it, evenly spaced, up to the cycle a period
-    // or two further on. Unvoiced marks also keep the grain clock on the marks: it steps one mark
-    // per unvoiced grain, and lands on the first voiced one.
+    // have needed it. A voice's grain clock walks from mark to mark by each mark's period, and
+    // past the newest on its period, so the way onto the cycle is itself marks: one or two laid
+    // from where the due mark was, evenly spaced up to the cycle a period or two further on
+    // (never a bigger gap behind a mark that promised its period: the clock would run ahead of
+    // the marks and the voices fall silent until the next is laid). A grain spans its own mark's
+    // period either side, so overlap-add keeps the level where neighbouring marks lie their
+    // periods apart; the way is chosen to depart least from that beyond what the change of
+    // spacing itself does. Out of unvoiced marks the way is unvoiced too, as the sound before it
+    // was; within a voiced stretch it is voiced, at the note of its own spacing like any voiced
+    // mark, so a voice sings it shifted as the marks around it, and its grain clock, which counts
+    // a grain's period in the periods of its mark, steps over it as over them. Each of these
+    // marks is laid only once it falls due, as any other.
     const double toCycle = delayOntoVoice (nextMarkTime, spacing, foldSpan);
+    if (! (toCycle > 0.0))
+        return nextMarkTime;
+
     const double period = spacing;
-    const double before = markCount > 0 ? (double) mark (markCount - 1).period : period;
+    const PitchMark* last = markCount > 0 ? &mark (markCount - 1) : nullptr;
+    // Out of unvoiced marks the spacing to depart from is the unvoiced one, not that of the last
+    // mark laid, which may be the bridge over the quiet before a sound (restartGrid): its length
+    // hangs on what came before, and so would the way onto this voice.
+    const double before = last == nullptr ? period : (last->voiced ? (double) last->period : (double) unvoicedSpacing);
     auto mismatch = [&] (double gap) { return std::max (std::abs (std::log (gap / before)), std::abs (std::log (gap / period))); };
     const double anyway = std::abs (std::log (before / period));
 
     int bridges = 0;
-    double span = toCycle, least = std::max (0.0, mismatch (before + toCycle) - anyway);
+    double span = 0.0, least = std::numeric_limits<double>::infinity();
     for (int n = 1; n <= 2; ++n)
         for (int cycles = 0; cycles <= 2; ++cycles)
         {
             const double d = toCycle + cycles * period, step = d / n;
-            if (step < std::max (8.0, 0.25 * std::min (before, period)))
+            // The grain after the bridges must not start before the last bridge's (it would be
+            // put off to the output, behind the clock), nor may a bridge be longer than both
+            // spacings it joins: its grain would not be whole in the ring in time where they
+            // just are at a low latency.
+            if (step < std::max (8.0, 0.5 * period) || step > std::max (before, period))
                 continue;
             if (const double excess = std::max (0.0, mismatch (step) - anyway); excess < least - 1.0e-9)
             {
@@ -233,14 +286,18 @@ void ShifterInput::moveOntoVoice (float spacing, double foldSpan) noexcept
 
     if (bridges == 0)
     {
-        nextMarkTime += toCycle;
-        return;
+        // Only a spacing of a few samples leaves no way within those limits: one mark up to the
+        // next cycle then.
+        bridges = 1;
+        span = toCycle + period;
     }
 
-    const double step = span / bridges;
-    const auto reach = (int64_t) std::ceil (step) + 3;
-    for (int k = 0; k < bridges; ++k)
-        appendMark (step, 0.0f, false, reach);
+    const bool voicedStretch = last != nullptr && last->voiced;
+    bridgesLeft = bridges;
+    bridgeStep = span / bridges;
+    bridgeVoiced = voicedStretch;
+    bridgeNote = voicedStretch ? noteOf (bridgeStep) : 0.0f;
+    return nextMarkTime + span;
 }
 
 double ShifterInput::delayOntoVoice (double due, float spacing, double foldSpan) noexcept
@@ -253,7 +310,7 @@ double ShifterInput::delayOntoVoice (double due, float spacing, double foldSpan)
     // formant nor the breath spread over the rest of the cycle, which would pull a centre of
     // energy over the whole cycle towards them.
     const double period = spacing;
-    const int bins = std::min ((int) foldEnergy.size(), (int) std::ceil (period));
+    const int bins = std::min ({ (int) foldEnergy.size(), (int) std::ceil (period), maxFoldBins });
     if (bins < 3)
         return 0.0;
     foldExcitation (due, period, bins, foldSpan);
@@ -284,28 +341,31 @@ void ShifterInput::foldExcitation (double due, double period, int bins, double f
     std::fill (foldEnergy.begin(), foldEnergy.begin() + bins, 0.0);
     std::fill (foldPlace.begin(), foldPlace.begin() + bins, 0.0);
 
-    // The place in the cycle (0 .. period, from due) and the window's angle, stepped per sample;
-    // the window's rotation drifts far below anything that moves the result over a few thousand.
+    // The place in the cycle (0 .. period, from due) and the window's angle, stepped per sample
+    // taken; the window's rotation drifts far below anything that moves the result over a few
+    // thousand. Above 48 kHz every foldStride-th sample's difference is taken: the fold's
+    // places are spread over the period as finely either way, and the work stays what it is at
+    // 48 kHz instead of growing with the rate, all of it on the one input sample a mark is put
+    // on the voice at.
     double place = std::fmod ((double) first - due, period);
     if (place < 0.0)
         place += period;
-    const double span = 2.0 * kPi / (double) length;
+    const double step = foldStride;
+    const double span = 2.0 * kPi * step / (double) length;
     const double spanCos = std::cos (span), spanSin = std::sin (span);
     double wc = 1.0, ws = 0.0;
 
-    double previous = sample (first - 1);
-    for (int64_t i = first; i < sampleCount; ++i)
+    const double binsPerSample = bins / period;
+    for (int64_t i = first; i < sampleCount; i += foldStride)
     {
-        const double x = sample (i);
-        const double d = x - previous;
-        previous = x;
+        const double d = (double) sample (i) - (double) sample (i - 1);
         const double e = (0.5 - 0.5 * wc) * d * d;
-        const int b = std::min (bins - 1, (int) place);
+        const int b = std::min (bins - 1, (int) (place * binsPerSample));
         foldEnergy[(size_t) b] += e;
         foldPlace[(size_t) b] += e * place;
 
-        place += 1.0;
-        if (place >= period)
+        place += step;
+        while (place >= period)
             place -= period;
         const double nwc = wc * spanCos - ws * spanSin;
         ws = ws * spanCos + wc * spanSin;
@@ -322,7 +382,14 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
     // other's strength, and which of those a few periods' fold puts on top changes with where
     // the fold starts and ends, that is with where the notes before left the grid. The smoothed
     // fold weighs the whole region they make up, so its highest place moves little with that.
-    std::complex<double> harmonic[anchorHarmonics + 1] {};
+    // The complex arithmetic is written out on pairs of doubles: std::complex's product checks
+    // for infinities and not-a-number through a library call on every multiplication, which
+    // made this loop, on the one input sample it runs on, cost more than the tracker's whole
+    // analysis. The products are the same.
+    // Each bin's harmonics are powers of its turn, a chain of products; two bins' chains run side
+    // by side, each harmonic still summed bin after bin, so the sums are as one bin at a time.
+    double energy[maxFoldBins + 2], binTurnRe[maxFoldBins + 2], binTurnIm[maxFoldBins + 2];
+    int filled = 0;
     double total = 0.0;
     for (int b = 0; b < bins; ++b)
     {
@@ -330,10 +397,46 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
         if (! (e > 0.0))
             continue;
         total += e;
-        const std::complex<double> turn = std::polar (1.0, -2.0 * kPi * foldPlace[(size_t) b] / (e * period));
-        std::complex<double> z = turn;
-        for (int h = 1; h <= anchorHarmonics; ++h, z *= turn)
-            harmonic[h] += e * z;
+        const double angle = -2.0 * kPi * foldPlace[(size_t) b] / (e * period);
+        energy[filled] = e;
+        binTurnRe[filled] = std::cos (angle);
+        binTurnIm[filled] = std::sin (angle);
+        ++filled;
+    }
+
+    double harmonicRe[anchorHarmonics + 1] {}, harmonicIm[anchorHarmonics + 1] {};
+    int n = 0;
+    for (; n + 1 < filled; n += 2)
+    {
+        const double eA = energy[n], tReA = binTurnRe[n], tImA = binTurnIm[n];
+        const double eB = energy[n + 1], tReB = binTurnRe[n + 1], tImB = binTurnIm[n + 1];
+        double zReA = tReA, zImA = tImA, zReB = tReB, zImB = tImB;
+        for (int h = 1; h <= anchorHarmonics; ++h)
+        {
+            harmonicRe[h] += eA * zReA;
+            harmonicIm[h] += eA * zImA;
+            harmonicRe[h] += eB * zReB;
+            harmonicIm[h] += eB * zImB;
+            const double nextReA = zReA * tReA - zImA * tImA;
+            zImA = zReA * tImA + zImA * tReA;
+            zReA = nextReA;
+            const double nextReB = zReB * tReB - zImB * tImB;
+            zImB = zReB * tImB + zImB * tReB;
+            zReB = nextReB;
+        }
+    }
+    for (; n < filled; ++n)
+    {
+        const double e = energy[n], tRe = binTurnRe[n], tIm = binTurnIm[n];
+        double zRe = tRe, zIm = tIm;
+        for (int h = 1; h <= anchorHarmonics; ++h)
+        {
+            harmonicRe[h] += e * zRe;
+            harmonicIm[h] += e * zIm;
+            const double nextRe = zRe * tRe - zIm * tIm;
+            zIm = zRe * tIm + zIm * tRe;
+            zRe = nextRe;
+        }
     }
     if (! (total > 0.0) || ! std::isfinite (total))
         return std::numeric_limits<double>::quiet_NaN();
@@ -341,25 +444,89 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
     // Harmonics the fold's bins cannot tell apart are left out.
     const int top = std::min (anchorHarmonics, bins / 2);
     for (int h = 1; h <= top; ++h)
-        harmonic[h] *= anchorWeights[(size_t) h];
+    {
+        harmonicRe[h] *= anchorWeights[(size_t) h];
+        harmonicIm[h] *= anchorWeights[(size_t) h];
+    }
 
+    auto smoothedWith = [&] (double turnRe, double turnIm)
+    {
+        double zRe = turnRe, zIm = turnIm, v = 0.0;
+        for (int h = 1; h <= top; ++h)
+        {
+            v += harmonicRe[h] * zRe - harmonicIm[h] * zIm;
+            const double nextRe = zRe * turnRe - zIm * turnIm;
+            zIm = zRe * turnIm + zIm * turnRe;
+            zRe = nextRe;
+        }
+        return v;
+    };
     auto smoothedAt = [&] (int k)
     {
-        const std::complex<double> turn = std::polar (1.0, 2.0 * kPi * (double) ((k + bins) % bins) / bins);
-        std::complex<double> z = turn;
-        double v = 0.0;
-        for (int h = 1; h <= top; ++h, z *= turn)
-            v += (harmonic[h] * z).real();
-        return v;
+        const double angle = 2.0 * kPi * (double) ((k + bins) % bins) / bins;
+        return smoothedWith (std::cos (angle), std::sin (angle));
+    };
+
+    // The places round the cycle by one rotation a place, re-anchored every 32 (its rounding
+    // drifts by some 1e-16 a step, far below anything that moves the highest place); two places'
+    // series are summed side by side.
+    const double stepAngle = 2.0 * kPi / bins;
+    const double stepRe = std::cos (stepAngle), stepIm = std::sin (stepAngle);
+    double turnRe = 1.0, turnIm = 0.0;
+    auto turnOn = [&] (int k)
+    {
+        if ((k & 31) == 0)
+        {
+            turnRe = std::cos (stepAngle * k);
+            turnIm = std::sin (stepAngle * k);
+        }
+    };
+    auto stepOn = [&]
+    {
+        const double nextRe = turnRe * stepRe - turnIm * stepIm;
+        turnIm = turnRe * stepIm + turnIm * stepRe;
+        turnRe = nextRe;
     };
     int best = 0;
     double highest = -std::numeric_limits<double>::infinity();
-    for (int k = 0; k < bins; ++k)
-        if (const double v = smoothedAt (k); v > highest)
+    auto consider = [&] (int k, double v)
+    {
+        if (v > highest)
         {
             highest = v;
             best = k;
         }
+    };
+    int k = 0;
+    for (; k + 1 < bins; k += 2)
+    {
+        turnOn (k);
+        const double aRe = turnRe, aIm = turnIm;
+        stepOn();
+        turnOn (k + 1);
+        const double bRe = turnRe, bIm = turnIm;
+        stepOn();
+        double zReA = aRe, zImA = aIm, zReB = bRe, zImB = bIm, vA = 0.0, vB = 0.0;
+        for (int h = 1; h <= top; ++h)
+        {
+            vA += harmonicRe[h] * zReA - harmonicIm[h] * zImA;
+            vB += harmonicRe[h] * zReB - harmonicIm[h] * zImB;
+            const double nextReA = zReA * aRe - zImA * aIm;
+            zImA = zReA * aIm + zImA * aRe;
+            zReA = nextReA;
+            const double nextReB = zReB * bRe - zImB * bIm;
+            zImB = zReB * bIm + zImB * bRe;
+            zReB = nextReB;
+        }
+        consider (k, vA);
+        consider (k + 1, vB);
+    }
+    for (; k < bins; ++k)
+    {
+        turnOn (k);
+        consider (k, smoothedWith (turnRe, turnIm));
+        stepOn();
+    }
 
     // Between the samples, on the parabola through the highest and its neighbours.
     const double before = smoothedAt (best - 1), after = smoothedAt (best + 1);
@@ -394,6 +561,7 @@ void ShifterVoice::reset()
     clockMark = 0;
     clockPhase = 0.0;
     grainDelay = 0.0;
+    lastGrainEnd = -1.0e300;
     settledInput = nullptr;
 }
 
@@ -406,6 +574,7 @@ void ShifterVoice::clear() noexcept
     clockMark = 0;
     clockPhase = 0.0;
     grainDelay = 0.0;
+    lastGrainEnd = -1.0e300;
     settledInput = nullptr;
 }
 
@@ -473,6 +642,20 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
 
         const double H = (double) mk.period / std::max (r, 1.0);
 
+        // Grains one output period apart only just touch an octave down, and an unvoiced grain's
+        // half width (the unvoiced spacing) can be far shorter than the voiced one before it: at
+        // a note's end such a grain would start well after the last voiced one ended, and the
+        // voice fall silent in between while the singer still sounds. Unvoiced sound has no
+        // pitch to keep, so as the output reaches the end of the one before, the clock is drawn in
+        // until the grain touches it.
+        if (! mk.voiced && lastGrainEnd >= (double) (pos - 1) && lastGrainEnd <= (double) (pos + 1)
+            && nextGrainPos + grainDelay - H > lastGrainEnd)
+        {
+            const double gap = nextGrainPos + grainDelay - H - lastGrainEnd;
+            clockPhase -= gap / input.mark (clockMark).period;
+            nextGrainPos -= gap;
+        }
+
         // The clock can be pulled back under a grain that was due but not yet placed: it runs
         // on the newest mark's period past that mark, and the next mark may come with a shorter
         // one (a voice starting above the unvoiced spacing, or stopping below it). Cut at the
@@ -480,7 +663,12 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         // starts at the output, and the grains after it come back onto the clock gradually, an
         // eighth of their spacing each, so the overlap only swells a little.
         // ceil(start) < pos, without the ceil: for a whole pos that is start <= pos - 1.
-        if (nextGrainPos - H + grainDelay <= (double) (pos - 1))
+        // On a restarted grid before the sound that restarted it reaches the output, the grain is
+        // cut at the output instead: what it loses is the quiet, and put off it would lie behind
+        // the clock into the sound. It happens where the mark bridging the quiet up to that grid
+        // is short, so the grain after it fell due before the bridge's own was placed.
+        const bool beforeRestartedSound = clockMark >= input.restartMark && pos < input.restartRise;
+        if (nextGrainPos - H + grainDelay <= (double) (pos - 1) && ! beforeRestartedSound)
             grainDelay = (double) pos + H - nextGrainPos;
 
         if (nextGrainPos + grainDelay - H > (double) (pos + 1))
@@ -516,7 +704,27 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         {
             const double onClock = nextGrainPos;
             nextGrainPos += grainDelay;
-            addGrain (input, mk, H, r, gain, pos);
+            if (mk.voiced)
+            {
+                addGrain (input, mk, H, r, gain, pos);
+            }
+            else
+            {
+                // Unvoiced sound has no cycle to keep, so its grain is read where the clock
+                // stands rather than around the nearest mark, which a shifted note can leave up
+                // to half a spacing off: read there, the breath or consonant after a note would
+                // come that much early or late, and the note's end would fall silent before the
+                // singer's did. Where the clock runs ahead of the marks (a long period at a low
+                // latency), it is read as late as the input reaches (a complete mark's grain is
+                // in the ring, so never earlier than around the mark).
+                const double latest = (double) input.sampleCount - 3.0 - std::ceil (H * r);
+                const double at = std::min (onClock, latest);
+                PitchMark here = mk;
+                here.position = (int64_t) std::floor (at);
+                here.fraction = (float) (at - (double) here.position);
+                addGrain (input, here, H, r, gain, pos);
+            }
+            lastGrainEnd = nextGrainPos + H;
             nextGrainPos = onClock;
         }
         grainDelay = std::max (0.0, grainDelay - 0.125 * std::max (P, 4.0));
@@ -524,8 +732,15 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         // The next grain is the target's period further on, counted in the input's own periods
         // from where this grain sits: one period at ratio 1, so the clock stays on the marks even
         // where the walk had to take an earlier mark's sound (a long period, or marks the
-        // look-ahead has not laid yet) and the period changes under it.
-        const double advance = std::max (P, 4.0) / (double) mk.period;
+        // look-ahead has not laid yet) and the period changes under it. A shifted voice whose
+        // grain took the sound of a mark more than three semitones shorter than the clock's own
+        // moves on by its output period in the clock's mark instead: counted in the shorter
+        // mark's periods, a clock mark three times longer (a bridge onto the voice's cycles, or
+        // the tracker's reading of a low note) would throw the next grain three output periods out.
+        double advance = std::max (P, 4.0) / (double) mk.period;
+        const float clockPeriod = input.mark (clockMark).period;
+        if (! (std::abs (advance - 1.0) < maxLockedShift) && clockPeriod > mk.period * maxGridDrift)
+            advance = std::max (P, 4.0) / (double) clockPeriod;
         clockPhase += advance;
 
         // A voice that sings (nearly) its input's own pitch lands its grains on the marks, so it
@@ -572,9 +787,18 @@ void ShifterVoice::followClock (const ShifterInput& input) noexcept
     const int64_t from = clockMark;
     auto step = [&]
     {
+        // Past the newest mark the clock runs on whole periods of it, where the next marks are
+        // expected. When the next mark comes with a longer period, those whole periods are not
+        // stretched by it (a clock that ran four short periods past a mark would throw its next
+        // grain four long ones out, and the voices fall silent until it is due): they are taken
+        // as the whole new periods nearest the samples they covered. A clock that has not run
+        // past the mark keeps its fraction of a period, as does one coming onto a shorter period,
+        // whose next grain is then due sooner and is put off to the output (see renderGrains).
         while (clockPhase >= 1.0 && clockMark + 1 < input.markCount)
         {
-            clockPhase -= 1.0;
+            const double past = clockPhase - 1.0, whole = std::floor (past);
+            const double before = input.mark (clockMark).period, after = input.mark (clockMark + 1).period;
+            clockPhase = whole >= 1.0 && after > before ? std::round (whole * before / after) + (past - whole) : past;
             ++clockMark;
         }
     };

@@ -63,10 +63,19 @@ struct ShifterInput
     int32_t lookAhead = 0;
     int32_t longestSpacing = 1200; // sampleRate / 40 rounded up: no mark is spaced further (prepare)
 
-    // The spacing at which the grid was put on the voice's cycles in this voiced stretch, and the
-    // time of the first mark laid on them (0 while unvoiced, and after prepare and reset).
+    // The spacing at which the grid was put on the voice's cycles in this voiced stretch, the
+    // time of the first mark laid on them, and the time the stretch's first voiced mark fell due
+    // (its first 100 ms count from there). 0 while unvoiced, and after prepare and reset.
     float alignedSpacing = 0.0f;
     double alignedAt = 0.0;
+    double voicedSince = 0.0;
+
+    // The marks that take the grid onto the voice's cycles, or over the quiet onto a restarted
+    // grid, still to be laid as they fall due: how many, their spacing, and how they are voiced.
+    int bridgesLeft = 0;
+    double bridgeStep = 0.0;
+    bool bridgeVoiced = false;
+    float bridgeNote = 0.0f;
 
     // Whether this voiced stretch's grid has been put on its cycles again from its first 40 ms
     // (layMarks); false after prepare and reset.
@@ -82,6 +91,10 @@ struct ShifterInput
     // 0 after prepare and reset.
     int64_t restartMark = 0;
 
+    // Where the sound rose that last restarted the grid (0 after prepare and reset): the output
+    // before it is the quiet.
+    int64_t restartRise = 0;
+
     // The last input sample above the quiet floor (restartGrid); far in the past after prepare and
     // reset, which leave the input silent. The floor is -60 dBFS, under the level at which the
     // tracker takes a voice as sung (-58 dB over its window): what the voices make of input below
@@ -96,7 +109,7 @@ struct ShifterInput
     void prepare (double sr, const PitchTracker& tracker);
 
     // VocalChain::reset step 2: ring cleared, sampleCount = markCount = 0, nextMarkTime = 0,
-    // alignedSpacing = alignedAt = 0, not settled, no glide, restartMark = 0, silent since ever.
+    // no alignment (forgetAlignment), restartMark = restartRise = 0, silent since ever.
     void reset() noexcept;
 
     // How far behind the newest input the marks are laid:
@@ -134,10 +147,12 @@ struct ShifterInput
     void pushSample (float m, const PitchTracker& tracker) noexcept { pushSample (m, tracker.voiced, tracker.period); }
 
     // Lays the marks that are due, spaced by the tracker's period (pushSample's second half). The
-    // first voiced mark of a stretch, and in its first 100 ms the first whose spacing lies more
-    // than three semitones from the one the grid was put on the voice at, is put on the voice's
-    // cycles first (moveOntoVoice). Once the stretch has sounded 40 ms the grid glides onto the
-    // cycles found from all of them, where it lies more than a tenth of a period off.
+    // first voiced mark of a stretch, and in the stretch's first 100 ms the first whose spacing
+    // lies more than three semitones from the one the grid was put on the voice at, is put on the
+    // voice's cycles first (moveOntoVoice). Once the grid has sounded 40 ms on them it glides onto
+    // the cycles found from all of them, where it lies more than a tenth of a period off. Every
+    // mark's period is the spacing to the mark after it, whatever moves the grid, and no mark is
+    // laid before it falls due.
     void layMarks (bool trackerVoiced, float trackerPeriod) noexcept;
 
     // How long the input must have stayed under the quiet floor for a sound after it to restart
@@ -148,19 +163,26 @@ struct ShifterInput
     // A sound rising out of silence at input sample `rise`: the unvoiced grid is laid on from a
     // fixed place before it (whole unvoiced spacings, as far back as the look-ahead allows), and
     // the grid is taken as unvoiced, so the first voiced mark falls due, and is put on the voice,
-    // as it would after a fresh start. The grid before lies in the silence, so its grains are
-    // silent and nothing sounding is cut; the marks already laid stay as they are. A grid not laid
-    // yet (no mark since prepare or reset) carries nothing and starts where it was set.
+    // as it would after a fresh start. The mark due next keeps its time and bridges the quiet up
+    // to that grid, unvoiced; it lies in the silence, so its grain is silent and nothing sounding
+    // is cut. A grid not laid yet (no mark since prepare or reset) carries nothing and starts
+    // where it was set.
     void restartGrid (int64_t rise) noexcept;
 
-    // No voiced stretch put on the voice yet: alignedSpacing = alignedAt = 0, not settled, no glide.
+    // No voiced stretch put on the voice yet: alignedSpacing = alignedAt = voicedSince = 0, not
+    // settled, no glide, no bridge marks pending.
     void forgetAlignment() noexcept;
 
-    // Moves nextMarkTime later onto the voice's cycles of period `spacing` (delayOntoVoice, folding
-    // the whole periods of the last `foldSpan` samples): the due mark itself, or after one or two
-    // unvoiced marks laid from where it was due, evenly spaced up to the cycle, whichever keeps
-    // neighbouring marks' spacings closest.
-    void moveOntoVoice (float spacing, double foldSpan) noexcept;
+    // Plans the way from the due mark (at nextMarkTime) later onto the voice's cycles of period
+    // `spacing` (delayOntoVoice, folding the whole periods of the last `foldSpan` samples): one or
+    // two bridge marks from the due time, evenly spaced up to the cycle, whichever keeps
+    // neighbouring marks' spacings closest; voiced within a voiced stretch, else unvoiced.
+    // Returns the time of the first mark on the cycles (nextMarkTime where the due mark is on
+    // them already).
+    double moveOntoVoice (float spacing, double foldSpan) noexcept;
+
+    // The MIDI note of a voiced mark spacing: 69 + 12 log2 (max (sampleRate / spacing, 1) / 440).
+    float noteOf (double spacing) const noexcept;
 
     // How much later than `due` a mark lies on the voice's cycles of period `spacing` (0 up to
     // the period, landing on a whole sample): at the cycle's strongest excitation, where the
@@ -180,9 +202,13 @@ struct ShifterInput
     void foldExcitation (double due, double period, int bins, double foldSpan) noexcept;
     double smoothedPeak (double period, int bins) const noexcept;
 
-    // delayOntoVoice's fold: per sample of the period, the energy and its place in the cycle
-    // (sized for the longest spacing in prepare).
+    // delayOntoVoice's fold: per place of the period (a sample, or a few of a long period), the
+    // energy and its place in the cycle (sized in prepare).
     std::vector<double> foldEnergy, foldPlace;
+
+    // Every how many samples the fold takes the input's difference: 1 up to 48 kHz, about the
+    // rate over 48 kHz above it (prepare).
+    int foldStride = 1;
 
     const PitchMark& mark (int64_t index) const noexcept { return marks[(size_t) (index & markMask)]; }
     float sample (int64_t position) const noexcept { return ring[(size_t) (position & ringMask)]; }
@@ -253,6 +279,9 @@ struct ShifterVoice
     // pulled back under a grain that was already due (see render).
     double grainDelay = 0.0;
 
+    // Where the last grain placed ends (output position; far in the past after reset and clear).
+    double lastGrainEnd = -1.0e300;
+
     // Where the last walk over the marks stopped without a grain due, and what it depended on:
     // the input, its mark count, the input count from which a mark it stopped at completes,
     // and the grain position it looked for (see renderGrains). Cleared by reset and clear.
@@ -291,16 +320,18 @@ struct ShifterVoice
                   bool callTargetWhenUnvoiced) noexcept
     {
         // Most samples place no grain. With the walk over the marks settled (see renderGrains),
-        // no resynchronisation due and the next grain not due yet, renderGrains would only take
-        // the sample out of the ring: the same tests, made here without the call.
+        // no resynchronisation due and the next grain not due yet (nor an unvoiced one to be
+        // drawn in to the last grain's end), renderGrains would only take the sample out of the
+        // ring: the same tests, made here without the call.
         if (walkStillSettled (input))
         {
             const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
             const PitchMark& mk = input.mark (markIndex);
             const double H = (double) mk.period / std::max (r, 1.0);
+            const double start = nextGrainPos + grainDelay - H;
             if (! (nextGrainPos < (double) (pos - 4000)) && std::isfinite (nextGrainPos)
                 && mk.completeAt <= input.sampleCount && ! (nextGrainPos - H + grainDelay <= (double) (pos - 1))
-                && ! (nextGrainPos + grainDelay - H <= (double) (pos + 1)))
+                && ! (start <= (double) (pos + 1)) && (mk.voiced || ! (start > lastGrainEnd && lastGrainEnd <= (double) (pos + 1))))
                 return takeOutput (pos);
         }
         return renderGrains (input, pos, formantRatio, target, callTargetWhenUnvoiced);

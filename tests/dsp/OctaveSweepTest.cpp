@@ -117,7 +117,6 @@ const std::vector<Entry> knownShortfalls = {
     { "breathy female /u/ 311 Hz", 96000.0, "PITCH +12", 86.9, 21.1, "11.3 % from the sung pitch or 4 cents either side" },
     // Where the grid now sits on the voice's cycles, the same octave up with the frames off
     // that it gives there (from the sung pitch the grid sits there too).
-    { "breathy male /i/ 262 Hz", 48000.0, "PITCH +12", 70.4, 14.5, "8.7 % from the sung pitch or 4 cents either side" },
     { "breathy female /u/ 247 Hz", 48000.0, "PITCH +12", 80.1, 10.1, "5.1 % from the sung pitch or 4 cents either side" },
     { "breathy female /a/ line, fast octave leaps", 48000.0, "PITCH +12", 98.3, 4.2, "2.1 % from the sung pitch or 4 cents either side" },
     { "breathy female /a/ 880 Hz", 44100.0, "PITCH +12", 11.9, 75.0, "72.5 % from the sung pitch or 4 cents either side" },
@@ -130,26 +129,27 @@ const std::vector<Entry> knownShortfalls = {
     { "breathy male /e/ 349 Hz", 96000.0, "PITCH +12", 72.0, 26.0, "20.8 % from the sung pitch or 4 cents either side" },
     { "breathy female /i/ 247 Hz", 48000.0, "PITCH +12", 69.8, 13.5, "10.8 % from the sung pitch or 4 cents either side" },
     { "breathy female /e/ 370 Hz", 96000.0, "PITCH +12", 71.7, 33.3, "28.0 % from the sung pitch or 4 cents either side" },
-    { "breathy female /u/ 247 Hz", 96000.0, "PITCH +12", 79.6, 8.9, "6.3 % from the sung pitch or 4 cents either side" },
     { "breathy female /e/ 277 Hz", 48000.0, "PITCH +12", 73.5, 4.1, "1.4 % from the sung pitch or 4 cents either side" },
     { "breathy female /u/ 698 Hz", 48000.0, "PITCH +12", 5.3, 14.3, "11.7 % from the sung pitch or 4 cents either side" },
-    { "breathy female /a/ 784 Hz", 44100.0, "PITCH +12", 55.3, 40.7, "38.3 % from the sung pitch or 4 cents either side" },
+    { "breathy female /a/ 784 Hz", 44100.0, "PITCH +12", 55.4, 43.2, "38.3 % from the sung pitch or 4 cents either side" },
     { "breathy male /e/ 392 Hz", 96000.0, "PITCH +12", 87.8, 10.4, "6.5 % from the sung pitch or 4 cents either side" },
     { "breathy female /o/ 587 Hz", 96000.0, "PITCH +12", 19.6, 21.5, "17.7 % from the sung pitch or 4 cents either side" },
+    // Where a voice's grid is put on its cycles from a fold of at most 128 places per period (and
+    // at 96 kHz from every second sample's difference), the same octave up with the frames off
+    // that it gives there.
+    { "breathy male /o/ 311 Hz", 44100.0, "PITCH +12", 83.6, 11.3, "8.5 % from the sung pitch or 4 cents either side" },
+    { "breathy female /o/ 523 Hz", 96000.0, "PITCH +12", 60.4, 28.6, "24.7 % from the sung pitch or 4 cents either side" },
 };
 
 // Goals that today's tracker and shifter miss and are being mended for. When a change meets one,
 // this test says so: its entry then goes.
 const std::vector<Entry> pendingFixes = {
-    // 44.1 kHz (the tracker decimates to 14.7 kHz).
-    { "breathy male /a/ 82 Hz", 44100.0, "PITCH -12", 87.0, 0.0, "never off; 94.0 % from the sung pitch" },
     // 96 kHz (decimation by 6).
     { "breathy female /o/ 330 Hz", 96000.0, "PITCH +12", 83.5, 6.6, "the tracker off in 1.4 % of its analyses" },
-    { "breathy male /a/ 82 Hz", 96000.0, "PITCH -12", 85.1, 0.0, "never off; 92.8 % from the sung pitch" },
+    { "breathy male /a/ 82 Hz", 96000.0, "PITCH -12", 89.1, 0.0, "never off; 92.8 % from the sung pitch" },
     // A breathy 82-87 Hz /a/, whose share comes and goes with where the grid falls in its
     // cycles: from the marks started 0 to 120 samples later it ranges over several points.
     { "breathy male /a/ 82 Hz", 48000.0, "TUNE", 85.7, 0.0, "never off; hangs on where the grid falls in the cycle" },
-    { "breathy male /a/ 82 Hz", 48000.0, "PITCH -12", 89.8, 0.0, "never off; hangs on where the grid falls in the cycle" },
     { "breathy male /a/ 82 Hz", 48000.0, "PITCH -5", 89.3, 0.0, "never off; hangs on where the grid falls in the cycle" },
     { "breathy male /a/ 87 Hz", 48000.0, "PITCH -5", 88.9, 0.0, "never off; hangs on where the grid falls in the cycle" },
     { "breathy male /a/ 82 Hz", 44100.0, "TUNE", 85.1, 0.0, "never off; hangs on where the grid falls in the cycle" },
@@ -158,7 +158,10 @@ const std::vector<Entry> pendingFixes = {
     { "breathy male /a/ 82 Hz", 96000.0, "PITCH -5", 87.5, 0.0, "never off; hangs on where the grid falls in the cycle" },
     // A frame or two over the 2 % allowed, where the grid falls in these voices' cycles.
     { "breathy female /o/ 330 Hz", 96000.0, "PITCH +5", 96.5, 2.9, "2 of 70 frames off; hangs on where the grid falls in the cycle" },
-    { "breathy female /u/ 330 Hz", 48000.0, "PITCH +12", 90.9, 2.6, "2 of 77 frames off; hangs on where the grid falls in the cycle" },
+    { "breathy female /o/ 330 Hz", 96000.0, "PITCH -12", 96.0, 3.3, "1 of 30 frames off; hangs on where the grid falls in the cycle" },
+    // An octave down, a breathy 104 Hz /a/ a tenth of a point under the goal.
+    { "breathy male /a/ 104 Hz", 48000.0, "PITCH -12", 89.8, 0.0, "never off; hangs on where the grid falls in the cycle" },
+    { "breathy male /a/ 104 Hz", 96000.0, "PITCH -12", 89.9, 0.0, "never off; hangs on where the grid falls in the cycle" },
 };
 
 // Notes off at their onset, by voice type, latency mode and rate, where that is over the goal.

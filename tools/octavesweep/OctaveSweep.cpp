@@ -36,13 +36,29 @@
 // frames in a take, with the tracker's analyses off there and alone. --every-note sings every note
 // alone too and counts the note-modes whose mean balance of fundamental and second harmonic in the
 // take lies 1 dB or more (and 3 dB or more) from the note's alone (--list adds them to the list).
+// --holes prints, in place of that, the holes in the shifted voices (tests/dsp/HoleTools.h: 1 ms
+// or more of output under -100 dBFS while the input one latency earlier sounds): per kind of take
+// (the onset takes, "sweep"; low male notes after a rest with a leap of a fifth, "leaps"), latency
+// mode and voice (the lead voice at PITCH 0, +5, -5, +12 and -12, a harmony voice 4 semitones up,
+// the octave voices following a lead at 0), the holes of 1 ms or more, of 2 and of 5 ms or more,
+// and the longest; --list adds each hole (take, note, time into the note, length). --only keeps
+// the takes whose name holds TEXT ("leap", "modal male /u/"); --onset-step N sings the onset
+// takes on every Nth semitone.
+// --balance prints, in place of that, the high female /a/, /e/ and /o/ notes (294-880 Hz, modal
+// and breathy), each alone after silence through the lead voice at PITCH +5 and -5 with the shift
+// held: per note and mode the output's fundamental over its second harmonic (dB, mean over the
+// settled note), the input's envelope at the new pitch (its level at f1 over its level at 2 f1,
+// from the input's harmonics and from the generator's own pulse and formants), the difference,
+// and where the marks sit in the cycle; per voice type, vowel and mode the mean and worst
+// difference and the notes within 4 dB.
 // --grid-delay N starts the marks N samples later, to see how much a figure hangs on where the grid
 // falls in the cycles (the sustained rows' notes, which sound from the input's start: a sound after
 // silence, as in the takes, lays its grid from where it rose whatever the delay).
 //
 // Built with the benchmarks; run by hand:
 //   build/bench/corvane_octave_sweep [--rate HZ[,HZ...]] [--step N] [--jobs N] [--list] [--only TEXT]
-//                                    [--onsets] [--onset-step N] [--takes] [--every-note] [--grid-delay N]
+//                                    [--onsets] [--onset-step N] [--takes] [--every-note] [--holes] [--balance]
+//                                    [--grid-delay N]
 // --rate takes one rate or several (44100,48000,96000), each printed in turn. --list prints every
 // item that fails against the reference, with its figures and its share with the marks laid by
 // each glottal cycle's own rate (cycle marks: a tracker that follows every cycle exactly, jitter
@@ -52,6 +68,7 @@
 // notes) whose name holds TEXT. --onset-step N sings every Nth semitone of every voice type in
 // place of each type's own step (the goal's "before" then does not apply).
 
+#include "tests/dsp/HoleTools.h"
 #include "tests/dsp/OctaveSweepTools.h"
 
 #include <algorithm>
@@ -74,7 +91,7 @@ struct Options
 {
     int step = 1, jobs = 3, onsetStep = 0;
     std::vector<double> rates { 48000.0 };
-    bool list = false, onsets = false, takes = false, everyNote = false;
+    bool list = false, onsets = false, takes = false, everyNote = false, holes = false, balance = false;
     std::string only;
 };
 
@@ -392,6 +409,258 @@ void takes (const Options& o, double rate)
             }
 }
 
+// Holes: each voice (HoleTools.h, holeVoices) over the sweep's takes and the leaps of a fifth, in
+// both latency modes.
+void holes (const Options& o, double rate)
+{
+    const auto voices = holeVoices();
+    struct Task
+    {
+        HoleTake take;
+        bool low;
+    };
+    std::vector<Task> tasks;
+    std::vector<HoleTake> sweepTakes;
+    for (VoiceType t : allVoiceTypes)
+        for (const auto& take : onsetTakes (t, o.onsetStep))
+            sweepTakes.push_back ({ take });
+    for (const auto& sets : { sweepTakes, leapTakes() })
+        for (const auto& take : sets)
+            if (o.only.empty() || take.name().find (o.only) != std::string::npos)
+                for (bool low : { false, true })
+                    tasks.push_back ({ take, low });
+    std::vector<std::vector<NoteHole>> results (tasks.size());
+    inParallel (tasks.size(), o.jobs, [&] (size_t k, int) { results[k] = takeHoles (tasks[k].take, rate, tasks[k].low, voices); });
+
+    std::printf ("%.0f Hz: holes (output under -100 dBFS for 1 ms or more while the input one latency earlier sounds)\n", rate);
+    std::printf ("%-6s %-14s %-12s %6s %6s %6s %9s\n", "takes", "latency", "voice", ">=1ms", ">=2ms", ">=5ms", "longest");
+    for (int leap = 0; leap < 2; ++leap)
+        for (int low = 0; low < 2; ++low)
+            for (size_t v = 0; v < voices.size(); ++v)
+            {
+                HoleTally tally;
+                for (size_t k = 0; k < tasks.size(); ++k)
+                    if (tasks[k].take.leap == (leap == 1) && tasks[k].low == (low == 1))
+                        for (const auto& h : results[k])
+                            if (h.voice == (int) v)
+                                tally.add (h.ms);
+                std::printf ("%-6s %-14s %-12s %6d %6d %6d %6.1f ms\n", leap ? "leaps" : "sweep", latencyModes[low].name,
+                             voices[v].name().c_str(), tally.holes, tally.over2, tally.over5, tally.longestMs);
+            }
+
+    if (! o.list)
+        return;
+    for (size_t k = 0; k < tasks.size(); ++k)
+        for (const auto& h : results[k])
+        {
+            const auto& take = tasks[k].take.take;
+            std::printf ("  %-14s %-12s %-32s note %.0f Hz, %6.1f ms into it, %5.2f ms\n", latencyModes[tasks[k].low ? 1 : 0].name,
+                         voices[(size_t) h.voice].name().c_str(), tasks[k].take.name().c_str(),
+                         midiToHz (take.midiNotes[(size_t) h.note]), h.msIntoNote, h.ms);
+        }
+}
+
+// Balance: the high female /a/, /e/ and /o/ notes (294-880 Hz), modal and breathy, each sung alone
+// after 0.2 s of silence through the lead voice at PITCH +5 and -5 with the shift held. Where the
+// marks sit in the cycle decides how a shifted grain weighs each harmonic; the output's
+// fundamental over its second harmonic is held against what the input's own envelope gives at
+// the new pitch, its level at f1 = f0 x 2^(s/12) over its level at 2 f1: the balance of a
+// shifter that keeps the formants exactly.
+constexpr Vowel balanceVowels[] = { Vowel::a, Vowel::e, Vowel::o };
+constexpr int balanceModes[] = { 3, 2 }; // PITCH +5, PITCH -5
+constexpr int balanceLowest = 62, balanceHighest = 81, balanceHarmonics = 4;
+constexpr double balanceGoalDb = 4.0;
+
+// The input's harmonics 1 .. balanceHarmonics in dB over from .. to: frames warped onto the sung
+// pitch as the sweep's (16 periods of 256 points, every 4 periods), each harmonic's power that of
+// its bin and the two beside it, averaged over the frames. A fixed-frequency reading would lose
+// the lines to the vibrato (30 cents at 880 Hz puts the fundamental's carrier near a zero).
+std::array<double, balanceHarmonics + 1> inputHarmonicsDb (const RenderedTake& sung, int from, int to, double rate)
+{
+    const int n = to - from, lead = (int) std::lround (0.005 * rate);
+    const auto y = lowPassedOutput (sung.samples, 0, from, n, lead, rate);
+    std::vector<double> phase ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        phase[(size_t) i + 1] = phase[(size_t) i] + sung.hz[(size_t) (from + i)] / rate;
+
+    std::vector<std::complex<double>> buffer ((size_t) frameSize);
+    std::array<double, balanceHarmonics + 1> power {};
+    int frames = 0;
+    for (double start = 0.0; start + framePeriods + 0.01 < phase[(size_t) n]; start += framePeriods / 4, ++frames)
+    {
+        warpFrame (y, phase, n, start, pointsPerPeriod, sung.hz, from, buffer);
+        fftInPlace (buffer);
+        for (int k = 1; k <= balanceHarmonics; ++k)
+            for (int b = k * framePeriods - 1; b <= k * framePeriods + 1; ++b)
+                power[(size_t) k] += std::norm (buffer[(size_t) b]);
+    }
+    std::array<double, balanceHarmonics + 1> db {};
+    for (int k = 1; k <= balanceHarmonics; ++k)
+        db[(size_t) k] = 10.0 * std::log10 (power[(size_t) k] / std::max (1, frames) + 1e-30);
+    return db;
+}
+
+// The envelope at `harmonic` (a multiple of f0, not a whole one as a rule): linear in dB between
+// the neighbouring harmonics, and held at the fundamental's level below it.
+double envelopeAt (const std::array<double, balanceHarmonics + 1>& db, double harmonic)
+{
+    if (harmonic <= 1.0)
+        return db[1];
+    const auto k = std::min ((int) harmonic, balanceHarmonics - 1);
+    return db[(size_t) k] + (harmonic - k) * (db[(size_t) k + 1] - db[(size_t) k]);
+}
+
+// The generator's own envelope at hz for a voice at f0, in dB: one glottal pulse's spectrum (the
+// flow's derivative, at hz / f0 of a harmonic; a periodic voice samples it at the harmonics)
+// through the vowel's five resonators in cascade, as SungVoiceTools.h renders them.
+double trueEnvelopeDb (VoiceType type, Vowel vowel, double f0, double hz, double rate)
+{
+    const auto spec = specOf (type);
+    constexpr int points = 4096;
+    const double nu = hz / f0;
+    std::complex<double> g {};
+    for (int i = 0; i < points; ++i)
+        g += glottalFlow ((double) i / points, spec.opening, spec.closing) * std::polar (1.0, -twoPi * nu * i / points);
+    double db = 20.0 * std::log10 (nu * std::abs (g) / points);
+
+    const auto& fs = formantsOf (Sex::female, vowel);
+    const auto z = std::polar (1.0, -twoPi * hz / rate);
+    for (int k = 0; k < 5; ++k)
+    {
+        if (fs.hz[k] >= 0.45 * rate)
+            continue;
+        const double r = std::exp (-0.5 * twoPi * fs.bandwidth[k] / rate);
+        const double a1 = 2.0 * r * std::cos (twoPi * fs.hz[k] / rate), a2 = -r * r;
+        db += 20.0 * std::log10 ((1.0 - a1 - a2) / std::abs (1.0 - a1 * z - a2 * z * z));
+    }
+    return db;
+}
+
+struct BalanceNote
+{
+    VoiceType type;
+    Vowel vowel;
+    int midiNote;
+    double outputDb[2], envelopeDb[2], trueDb[2]; // per balanceModes
+    double inputDb, inputTrueDb;                  // the input's own fundamental over second harmonic
+    double markPhase;                             // voiced marks' mean place, periods after the glottal closure
+};
+
+BalanceNote balanceOf (VoiceType type, Vowel vowel, int midiNote, double rate)
+{
+    BalanceNote r { type, vowel, midiNote, {}, {}, {}, 0.0, 0.0, 0.0 };
+    const auto sung = renderTake ({ type, Sex::female, vowel, { midiNote } }, rate);
+    SweepRig rig (rate);
+    rig.holdShifts();
+    std::vector<float> outputs[sweepModeCount];
+    std::vector<PitchMark> marks;
+    rig.run (sung.samples, outputs, nullptr, nullptr, &marks);
+
+    const int start = sung.starts[0];
+    int from = start, to = start + sung.noteLength;
+    while (from < to && ! sung.settled[(size_t) from])
+        ++from;
+    while (to > from && ! sung.settled[(size_t) to - 1])
+        --to;
+    const auto harmonics = inputHarmonicsDb (sung, from, to, rate);
+    double f0 = 0.0;
+    for (int i = from; i < to; ++i)
+        f0 += sung.hz[(size_t) i] / (to - from);
+    r.inputDb = harmonics[1] - harmonics[2];
+    r.inputTrueDb = trueEnvelopeDb (type, vowel, f0, f0, rate) - trueEnvelopeDb (type, vowel, f0, 2.0 * f0, rate);
+
+    const IntendedOutput intended (sung.hz, sung.note, sung.settled, rig.latency);
+    for (int j = 0; j < 2; ++j)
+    {
+        const int m = balanceModes[j];
+        const auto db = fundamentalOverSecond (outputs[m], intended.hz[m], intended.held, start + rig.latency,
+                                               start + rig.latency + sung.noteLength, rate);
+        double sum = 0.0;
+        for (double d : db)
+            sum += d;
+        r.outputDb[j] = db.empty() ? 0.0 : sum / (double) db.size();
+        const double ratio = std::pow (2.0, sweepModes[m].shift / 12.0);
+        r.envelopeDb[j] = envelopeAt (harmonics, ratio) - envelopeAt (harmonics, 2.0 * ratio);
+        r.trueDb[j] = trueEnvelopeDb (type, vowel, f0, ratio * f0, rate) - trueEnvelopeDb (type, vowel, f0, 2.0 * ratio * f0, rate);
+    }
+
+    // Where the voiced marks of the settled part sit in the glottal cycle (the pulses keep to the
+    // sung pitch's phase within the jitter, a few thousandths of a period), from the closure on.
+    std::vector<double> cycles ((size_t) (to - start) + 1, 0.0);
+    for (int i = start; i < to; ++i)
+        cycles[(size_t) (i - start) + 1] = cycles[(size_t) (i - start)] + sung.hz[(size_t) i] / rate;
+    const auto spec = specOf (type);
+    std::complex<double> place {};
+    for (const auto& mk : marks)
+        if (mk.voiced && mk.position >= from && mk.position < to)
+        {
+            const double cycle = cycles[(size_t) (mk.position - start)] + mk.fraction * sung.hz[(size_t) mk.position] / rate;
+            place += std::polar (1.0, twoPi * (cycle - spec.opening - spec.closing));
+        }
+    r.markPhase = std::arg (place) / twoPi;
+    return r;
+}
+
+void balance (const Options& o, double rate)
+{
+    std::vector<BalanceNote> notes;
+    for (VoiceType t : { VoiceType::modal, VoiceType::breathy })
+        for (Vowel v : balanceVowels)
+            for (int note = balanceLowest; note <= balanceHighest; ++note)
+                notes.push_back ({ t, v, note, {}, {}, {}, 0.0, 0.0, 0.0 });
+    inParallel (notes.size(), o.jobs, [&] (size_t k, int) { notes[k] = balanceOf (notes[k].type, notes[k].vowel, notes[k].midiNote, rate); });
+
+    auto nameOfNote = [] (const BalanceNote& n)
+    { return std::string (nameOf (n.type)) + " female " + nameOf (n.vowel) + " " + std::to_string ((int) std::lround (midiToHz (n.midiNote))) + " Hz"; };
+    std::printf ("%.0f Hz: fundamental over second harmonic (dB, mean over the settled note) against the input's envelope at the new "
+                 "pitch (measured harmonics, and the generator's own)\n",
+                 rate);
+    std::printf ("%-28s %-9s %7s %9s %7s %7s %10s %13s  %s\n", "note", "mode", "output", "envelope", "diff", "true", "diff true",
+                 "input (true)", "marks: periods after the closure");
+    for (const auto& n : notes)
+    {
+        const auto name = nameOfNote (n);
+        if (! o.only.empty() && name.find (o.only) == std::string::npos)
+            continue;
+        for (int j = 0; j < 2; ++j)
+            std::printf ("%-28s %-9s %+7.1f %+9.1f %+7.1f %+7.1f %+10.1f %+6.1f (%+5.1f)  marks %+.2f\n", name.c_str(),
+                         sweepModes[balanceModes[j]].name, n.outputDb[j], n.envelopeDb[j], n.outputDb[j] - n.envelopeDb[j],
+                         n.trueDb[j], n.outputDb[j] - n.trueDb[j], n.inputDb, n.inputTrueDb, n.markPhase);
+    }
+
+    std::printf ("per vowel (goal: within %.0f dB of the envelope): mean |diff|, worst, notes within; the same against the true "
+                 "envelope\n",
+                 balanceGoalDb);
+    for (VoiceType t : { VoiceType::modal, VoiceType::breathy })
+        for (Vowel v : balanceVowels)
+            for (int j = 0; j < 2; ++j)
+            {
+                int count = 0, within = 0, withinTrue = 0;
+                double sum = 0.0, worst = 0.0, sumTrue = 0.0, worstTrue = 0.0;
+                int worstNote = 0;
+                for (const auto& n : notes)
+                {
+                    if (n.type != t || n.vowel != v)
+                        continue;
+                    const double d = std::abs (n.outputDb[j] - n.envelopeDb[j]), dt = std::abs (n.outputDb[j] - n.trueDb[j]);
+                    ++count;
+                    sum += d;
+                    sumTrue += dt;
+                    within += d <= balanceGoalDb ? 1 : 0;
+                    withinTrue += dt <= balanceGoalDb ? 1 : 0;
+                    worstTrue = std::max (worstTrue, dt);
+                    if (d > worst)
+                    {
+                        worst = d;
+                        worstNote = n.midiNote;
+                    }
+                }
+                std::printf ("%-8s %-4s %-9s %5.1f %5.1f dB (%3.0f Hz) %2d of %2d   true %5.1f %5.1f dB %2d of %2d\n", nameOf (t),
+                             nameOf (v), sweepModes[balanceModes[j]].name, sum / count, worst, midiToHz (worstNote), within, count,
+                             sumTrue / count, worstTrue, withinTrue, count);
+            }
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -423,6 +692,10 @@ int main (int argc, char** argv)
             o.onsets = true;
         else if (a == "--takes")
             o.takes = true;
+        else if (a == "--holes")
+            o.holes = true;
+        else if (a == "--balance")
+            o.balance = true;
         else if (a == "--every-note")
             o.everyNote = true;
         else if (a == "--grid-delay" && i + 1 < argc)
@@ -432,7 +705,7 @@ int main (int argc, char** argv)
         else
         {
             std::fprintf (stderr,
-                          "usage: %s [--rate HZ[,HZ...]] [--step N] [--jobs N] [--list] [--only TEXT] [--onsets] [--takes] [--every-note] [--onset-step N] [--grid-delay N]\n",
+                          "usage: %s [--rate HZ[,HZ...]] [--step N] [--jobs N] [--list] [--only TEXT] [--onsets] [--takes] [--holes] [--balance] [--every-note] [--onset-step N] [--grid-delay N]\n",
                           argv[0]);
             return 2;
         }
@@ -445,7 +718,11 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "%s: not a sample rate\n", argv[0]);
             return 2;
         }
-        if (o.takes)
+        if (o.balance)
+            balance (o, rate);
+        else if (o.holes)
+            holes (o, rate);
+        else if (o.takes)
             takes (o, rate);
         else if (o.onsets)
             onsets (o, rate);

@@ -42,6 +42,14 @@ namespace
     // while it lasts (half a period away takes 33 marks).
     const double glideStep = 0.015;
 
+    // z times t, with the complex product written out (see ShifterInput::smoothedPeak).
+    inline void turnBy (double& re, double& im, double tRe, double tIm) noexcept
+    {
+        const double nextRe = re * tRe - im * tIm;
+        im = re * tIm + im * tRe;
+        re = nextRe;
+    }
+
     // The fold's places per period, at most: the smoothed fold is a series of 16 harmonics, which
     // 128 places show with room to spare, and its cost, all on the one input sample where a mark
     // is put on the voice, no longer grows with the period (a 45 Hz voice at 192 kHz has 4267
@@ -417,12 +425,8 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
             harmonicIm[h] += eA * zImA;
             harmonicRe[h] += eB * zReB;
             harmonicIm[h] += eB * zImB;
-            const double nextReA = zReA * tReA - zImA * tImA;
-            zImA = zReA * tImA + zImA * tReA;
-            zReA = nextReA;
-            const double nextReB = zReB * tReB - zImB * tImB;
-            zImB = zReB * tImB + zImB * tReB;
-            zReB = nextReB;
+            turnBy (zReA, zImA, tReA, tImA);
+            turnBy (zReB, zImB, tReB, tImB);
         }
     }
     for (; n < filled; ++n)
@@ -433,9 +437,7 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
         {
             harmonicRe[h] += e * zRe;
             harmonicIm[h] += e * zIm;
-            const double nextRe = zRe * tRe - zIm * tIm;
-            zIm = zRe * tIm + zIm * tRe;
-            zRe = nextRe;
+            turnBy (zRe, zIm, tRe, tIm);
         }
     }
     if (! (total > 0.0) || ! std::isfinite (total))
@@ -455,9 +457,7 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
         for (int h = 1; h <= top; ++h)
         {
             v += harmonicRe[h] * zRe - harmonicIm[h] * zIm;
-            const double nextRe = zRe * turnRe - zIm * turnIm;
-            zIm = zRe * turnIm + zIm * turnRe;
-            zRe = nextRe;
+            turnBy (zRe, zIm, turnRe, turnIm);
         }
         return v;
     };
@@ -483,9 +483,7 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
     };
     auto stepOn = [&]
     {
-        const double nextRe = turnRe * stepRe - turnIm * stepIm;
-        turnIm = turnRe * stepIm + turnIm * stepRe;
-        turnRe = nextRe;
+        turnBy (turnRe, turnIm, stepRe, stepIm);
     };
     int best = 0;
     double highest = -std::numeric_limits<double>::infinity();
@@ -511,12 +509,8 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
         {
             vA += harmonicRe[h] * zReA - harmonicIm[h] * zImA;
             vB += harmonicRe[h] * zReB - harmonicIm[h] * zImB;
-            const double nextReA = zReA * aRe - zImA * aIm;
-            zImA = zReA * aIm + zImA * aRe;
-            zReA = nextReA;
-            const double nextReB = zReB * bRe - zImB * bIm;
-            zImB = zReB * bIm + zImB * bRe;
-            zReB = nextReB;
+            turnBy (zReA, zImA, aRe, aIm);
+            turnBy (zReB, zImB, bRe, bIm);
         }
         consider (k, vA);
         consider (k + 1, vB);

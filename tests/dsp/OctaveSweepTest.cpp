@@ -45,12 +45,6 @@ using namespace corvane::test;
 namespace
 {
 
-#ifdef NDEBUG
-constexpr bool kWholeSweep = true;
-#else
-constexpr bool kWholeSweep = false;
-#endif
-
 // How much of the sweep runs at a rate. Release runs everything at 48 kHz: every vowel on every
 // semitone and the lines. At 44.1 and 96 kHz it runs the tracker on every semitone and the lines
 // (the tracker's faults at a rate come from its decimated rate and lag table, and are narrow:

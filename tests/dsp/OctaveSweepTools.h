@@ -50,6 +50,14 @@ namespace corvane::test
 namespace
 {
 
+// Whether a test sings all it is built to sing: a Release build does; the sanitizer build, which
+// is there for memory errors and runs the same paths many times slower, sings a sample of it.
+#ifdef NDEBUG
+inline constexpr bool kWholeSweep = true;
+#else
+inline constexpr bool kWholeSweep = false;
+#endif
+
 // The sweep allocates and frees several megabytes per item (the voice, the outputs, the
 // frames' points). glibc hands freed memory above its trim threshold back to the system, and the
 // next item faults it in again page by page: a third of the sweep's time on a virtual machine,

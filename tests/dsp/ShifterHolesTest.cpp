@@ -27,12 +27,6 @@ using namespace corvane::test;
 namespace
 {
 
-#ifdef NDEBUG
-constexpr bool kWholeSweep = true;
-#else
-constexpr bool kWholeSweep = false;
-#endif
-
 enum class Material
 {
     modalTakes,

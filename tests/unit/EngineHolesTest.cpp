@@ -21,12 +21,6 @@ using namespace corvane::test;
 namespace
 {
 
-#ifdef NDEBUG
-constexpr bool kEveryCase = true;
-#else
-constexpr bool kEveryCase = false;
-#endif
-
 constexpr int blockSize = 512;
 
 // E2 to C#3 on /a/, /o/ and /u/, one take after another, after half a second of silence in which
@@ -44,9 +38,9 @@ Sung lowLeaps (double rate)
     s.samples.assign ((size_t) (0.5 * rate), 0.0f);
     for (Vowel v : { Vowel::a, Vowel::o, Vowel::u })
     {
-        if (! kEveryCase && v != Vowel::u)
+        if (! kWholeSweep && v != Vowel::u)
             continue;
-        for (int root = 40; root <= 49; root += kEveryCase ? 1 : 3)
+        for (int root = 40; root <= 49; root += kWholeSweep ? 1 : 3)
         {
             const OnsetTake take { VoiceType::modal, Sex::male, v, { root, root + 7 } };
             const auto r = renderTake (take, rate, 0.25);
@@ -70,7 +64,7 @@ TEST_P (EngineHoles, PitchNeverFallsSilentWhileTheSingerSounds)
 {
     keepFreedMemory();
     const auto [rate, low] = GetParam();
-    if (! kEveryCase && rate != 48000.0)
+    if (! kWholeSweep && rate != 48000.0)
         GTEST_SKIP() << "the sanitizer build sings at 48 kHz only";
 
     const auto sung = lowLeaps (rate);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
 #include <limits>
 
 #include <immintrin.h>
@@ -117,7 +116,8 @@ void ShifterInput::restartGrid (int64_t rise) noexcept
     // grid, so nothing the voices' clocks read is broken, and the marks from there on are the
     // restarted grid's whatever came before. The bridge is at most a spacing long, so its grain
     // stays in the quiet and is whole in the ring in time at this latency; the grain after a short
-    // one falls due before the bridge's own, and the voices skip it (ShifterVoice::followClock).
+    // one falls due before the bridge's own, and the voices cut it at the output rather than put
+    // it off into the sound (ShifterVoice::renderGrains).
     const double spacing = unvoicedSpacing;
     const double back = std::max (0.0, std::floor ((double) (lookAhead - 1) / spacing)) * spacing;
     const double due = nextMarkTime;
@@ -390,13 +390,12 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
     // other's strength, and which of those a few periods' fold puts on top changes with where
     // the fold starts and ends, that is with where the notes before left the grid. The smoothed
     // fold weighs the whole region they make up, so its highest place moves little with that.
-    // The complex arithmetic is written out on pairs of doubles: std::complex's product checks
-    // for infinities and not-a-number through a library call on every multiplication, which
-    // made this loop, on the one input sample it runs on, cost more than the tracker's whole
-    // analysis. The products are the same.
-    // Each bin's harmonics are powers of its turn, a chain of products; two bins' chains run side
-    // by side, each harmonic still summed bin after bin, so the sums are as one bin at a time.
-    double energy[maxFoldBins + 2], binTurnRe[maxFoldBins + 2], binTurnIm[maxFoldBins + 2];
+    // All of it runs on the one input sample where a mark is put on the voice, so it is kept
+    // short: the complex products are written out on pairs of doubles, and since each bin's
+    // harmonics are powers of its turn, a chain of products, two bins' chains run side by side
+    // (an odd bin out pairs with an empty one), each harmonic still summed bin after bin, so the
+    // sums are those of one bin at a time.
+    double energy[maxFoldBins + 3], binTurnRe[maxFoldBins + 3], binTurnIm[maxFoldBins + 3];
     int filled = 0;
     double total = 0.0;
     for (int b = 0; b < bins; ++b)
@@ -412,9 +411,15 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
         ++filled;
     }
 
+    if (filled % 2 != 0)
+    {
+        energy[filled] = 0.0; // adds nothing to any sum
+        binTurnRe[filled] = 1.0;
+        binTurnIm[filled] = 0.0;
+    }
+
     double harmonicRe[anchorHarmonics + 1] {}, harmonicIm[anchorHarmonics + 1] {};
-    int n = 0;
-    for (; n + 1 < filled; n += 2)
+    for (int n = 0; n < filled; n += 2)
     {
         const double eA = energy[n], tReA = binTurnRe[n], tImA = binTurnIm[n];
         const double eB = energy[n + 1], tReB = binTurnRe[n + 1], tImB = binTurnIm[n + 1];
@@ -429,17 +434,6 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
             turnBy (zReB, zImB, tReB, tImB);
         }
     }
-    for (; n < filled; ++n)
-    {
-        const double e = energy[n], tRe = binTurnRe[n], tIm = binTurnIm[n];
-        double zRe = tRe, zIm = tIm;
-        for (int h = 1; h <= anchorHarmonics; ++h)
-        {
-            harmonicRe[h] += e * zRe;
-            harmonicIm[h] += e * zIm;
-            turnBy (zRe, zIm, tRe, tIm);
-        }
-    }
     if (! (total > 0.0) || ! std::isfinite (total))
         return std::numeric_limits<double>::quiet_NaN();
 
@@ -451,8 +445,10 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
         harmonicIm[h] *= anchorWeights[(size_t) h];
     }
 
-    auto smoothedWith = [&] (double turnRe, double turnIm)
+    auto smoothedAt = [&] (int k)
     {
+        const double angle = 2.0 * kPi * (double) ((k + bins) % bins) / bins;
+        const double turnRe = std::cos (angle), turnIm = std::sin (angle);
         double zRe = turnRe, zIm = turnIm, v = 0.0;
         for (int h = 1; h <= top; ++h)
         {
@@ -461,15 +457,10 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
         }
         return v;
     };
-    auto smoothedAt = [&] (int k)
-    {
-        const double angle = 2.0 * kPi * (double) ((k + bins) % bins) / bins;
-        return smoothedWith (std::cos (angle), std::sin (angle));
-    };
 
     // The places round the cycle by one rotation a place, re-anchored every 32 (its rounding
     // drifts by some 1e-16 a step, far below anything that moves the highest place); two places'
-    // series are summed side by side.
+    // series are summed side by side (past the last place, the second is not considered).
     const double stepAngle = 2.0 * kPi / bins;
     const double stepRe = std::cos (stepAngle), stepIm = std::sin (stepAngle);
     double turnRe = 1.0, turnIm = 0.0;
@@ -481,10 +472,6 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
             turnIm = std::sin (stepAngle * k);
         }
     };
-    auto stepOn = [&]
-    {
-        turnBy (turnRe, turnIm, stepRe, stepIm);
-    };
     int best = 0;
     double highest = -std::numeric_limits<double>::infinity();
     auto consider = [&] (int k, double v)
@@ -495,15 +482,14 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
             best = k;
         }
     };
-    int k = 0;
-    for (; k + 1 < bins; k += 2)
+    for (int k = 0; k < bins; k += 2)
     {
         turnOn (k);
         const double aRe = turnRe, aIm = turnIm;
-        stepOn();
+        turnBy (turnRe, turnIm, stepRe, stepIm);
         turnOn (k + 1);
         const double bRe = turnRe, bIm = turnIm;
-        stepOn();
+        turnBy (turnRe, turnIm, stepRe, stepIm);
         double zReA = aRe, zImA = aIm, zReB = bRe, zImB = bIm, vA = 0.0, vB = 0.0;
         for (int h = 1; h <= top; ++h)
         {
@@ -513,13 +499,8 @@ double ShifterInput::smoothedPeak (double period, int bins) const noexcept
             turnBy (zReB, zImB, bRe, bIm);
         }
         consider (k, vA);
-        consider (k + 1, vB);
-    }
-    for (; k < bins; ++k)
-    {
-        turnOn (k);
-        consider (k, smoothedWith (turnRe, turnIm));
-        stepOn();
+        if (k + 1 < bins)
+            consider (k + 1, vB);
     }
 
     // Between the samples, on the parabola through the highest and its neighbours.

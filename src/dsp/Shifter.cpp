@@ -538,6 +538,7 @@ void ShifterVoice::reset()
     grainDelay = 0.0;
     lastGrainEnd = -1.0e300;
     settledInput = nullptr;
+    directRatio = std::numeric_limits<double>::quiet_NaN();
 }
 
 void ShifterVoice::clear() noexcept
@@ -551,6 +552,7 @@ void ShifterVoice::clear() noexcept
     grainDelay = 0.0;
     lastGrainEnd = -1.0e300;
     settledInput = nullptr;
+    directRatio = std::numeric_limits<double>::quiet_NaN();
 }
 
 float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
@@ -558,6 +560,10 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
 {
     if (out.empty())
         return 0.0f; // not prepared
+
+    // Whatever this call does to the walk, the clock or the grains, the plan made for the walk
+    // before no longer holds.
+    directRatio = std::numeric_limits<double>::quiet_NaN();
 
     // 1. Formant ratio limited to 0.6 .. 1.7 (a ratio that is not a number acts as 0.6).
     const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
@@ -755,6 +761,37 @@ void ShifterVoice::settleWalk (const ShifterInput& input) noexcept
     settledUntil = until;
     settledMarkIndex = j;
     settledGrainPos = nextGrainPos;
+}
+
+void ShifterVoice::planDirectOutput (const ShifterInput& input, double formantRatio) noexcept
+{
+    const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
+    const PitchMark& mk = input.mark (markIndex);
+    const double H = (double) mk.period / std::max (r, 1.0);
+    const double start = nextGrainPos + grainDelay - H;
+
+    directRatio = formantRatio;
+    directFrom = mk.completeAt;
+
+    if (! std::isfinite (nextGrainPos))
+    {
+        directLast = std::numeric_limits<int64_t>::min();
+        return;
+    }
+
+    // Each of renderGrains' tests as the last whole output position that passes it. Positions
+    // and these bounds are far below 2^53, so the doubles compare exactly as the integers do;
+    // a bound that is not a number never fails, as the test it stands for never does.
+    double last = std::floor (nextGrainPos) + 4000.0;
+    if (const double pulledBack = nextGrainPos - H + grainDelay; ! std::isnan (pulledBack))
+        last = std::min (last, std::ceil (pulledBack));
+    if (! std::isnan (start))
+        last = std::min (last, std::ceil (start) - 2.0);
+    if (! mk.voiced && start > lastGrainEnd)
+        last = std::min (last, std::ceil (lastGrainEnd) - 2.0);
+
+    directLast = last <= -9.0e18 ? std::numeric_limits<int64_t>::min()
+                 : last >= 9.0e18 ? std::numeric_limits<int64_t>::max() : (int64_t) last;
 }
 
 void ShifterVoice::followClock (const ShifterInput& input) noexcept

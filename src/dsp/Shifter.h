@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -291,6 +292,13 @@ struct ShifterVoice
     int64_t settledMarkIndex = 0;
     double settledGrainPos = 0.0;
 
+    // The settled walk's plan for the samples after it (see planDirectOutput): the formant ratio
+    // it holds for (not a number: no plan), the input count from which it holds and the last
+    // output position it covers.
+    double directRatio = std::numeric_limits<double>::quiet_NaN();
+    int64_t directFrom = 0;
+    int64_t directLast = 0;
+
     // out = 16384 zeros (allocates: prepare only); started = false; markIndex = 0; nextGrainPos = 0.
     void reset();
 
@@ -322,18 +330,16 @@ struct ShifterVoice
         // Most samples place no grain. With the walk over the marks settled (see renderGrains),
         // no resynchronisation due and the next grain not due yet (nor an unvoiced one to be
         // drawn in to the last grain's end), renderGrains would only take the sample out of the
-        // ring: the same tests, made here without the call.
-        if (walkStillSettled (input))
-        {
-            const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
-            const PitchMark& mk = input.mark (markIndex);
-            const double H = (double) mk.period / std::max (r, 1.0);
-            const double start = nextGrainPos + grainDelay - H;
-            if (! (nextGrainPos < (double) (pos - 4000)) && std::isfinite (nextGrainPos)
-                && mk.completeAt <= input.sampleCount && ! (nextGrainPos - H + grainDelay <= (double) (pos - 1))
-                && ! (start <= (double) (pos + 1)) && (mk.voiced || ! (start > lastGrainEnd && lastGrainEnd <= (double) (pos + 1))))
-                return takeOutput (pos);
-        }
+        // ring. Those tests depend on nothing but the output position until the walk moves or a
+        // mark is laid, so they are made once as a range of positions (planDirectOutput) and each
+        // sample only checks it is in range.
+        if (! (formantRatio == directRatio) && walkStillSettled (input))
+            planDirectOutput (input, formantRatio);
+
+        if (formantRatio == directRatio && settledInput == &input && settledMarkCount == input.markCount
+            && input.sampleCount < settledUntil && input.sampleCount >= directFrom && pos <= directLast)
+            return takeOutput (pos);
+
         return renderGrains (input, pos, formantRatio, target, callTargetWhenUnvoiced);
     }
 
@@ -362,6 +368,14 @@ struct ShifterVoice
     // Notes where the walk over the marks stopped (markIndex, for nextGrainPos) and until when
     // that stays so.
     void settleWalk (const ShifterInput& input) noexcept;
+
+    // Works out, for the settled walk at this formant ratio, from which input count (directFrom) and
+    // up to which output position (directLast) renderGrains would place no grain and only take the
+    // sample out of the ring: where the walk's mark is complete, the voice has not fallen 4000
+    // samples behind its next grain, that grain is neither due nor behind the output, and (for an
+    // unvoiced grain after a longer one) the output has not reached the end of the one before.
+    // Every walk forgets it (directRatio not a number).
+    void planDirectOutput (const ShifterInput& input, double formantRatio) noexcept;
 
     // Moves the clock onto the marks laid since and works out nextGrainPos from it. Moving onto a
     // restarted grid, it lands on a whole period of it, as a fresh voice's clock does.

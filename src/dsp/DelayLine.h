@@ -97,18 +97,50 @@ struct DelayLine
             return;
         }
 
-        float* ring = buffer.data();
-        int32_t w = writeIndex;
-        for (int i = 0; i < n; ++i)
+        // A piece of the run goes into the ring at once and is read back `whole` samples late.
+        // Pieces no longer than the ring holds past the delay overwrite nothing before it is read
+        // (and in may be out); where that leaves only a few samples, a sample at a time.
+        const int32_t span = mask + 1 - whole;
+        if (span < 16)
         {
-            ring[w] = in[i];
-            out[i] = ring[(w - whole) & mask];
-            w = (w + 1) & mask;
+            float* ring = buffer.data();
+            int32_t w = writeIndex;
+            for (int i = 0; i < n; ++i)
+            {
+                ring[w] = in[i];
+                out[i] = ring[(w - whole) & mask];
+                w = (w + 1) & mask;
+            }
+            writeIndex = w;
+            return;
         }
-        writeIndex = w;
+
+        for (int done = 0; done < n;)
+        {
+            const int piece = std::min (n - done, span);
+            writeRun (in + done, writeIndex, piece);
+            readRun (out + done, (writeIndex - whole) & mask, piece);
+            writeIndex = (writeIndex + piece) & mask;
+            done += piece;
+        }
     }
 
 private:
+    // Copies n samples into the ring from index `at` on, and out of it, wrapping at its end.
+    void writeRun (const float* in, int32_t at, int n) noexcept
+    {
+        const int first = std::min (n, mask + 1 - at);
+        std::copy (in, in + first, buffer.data() + at);
+        std::copy (in + first, in + n, buffer.data());
+    }
+
+    void readRun (float* out, int32_t at, int n) const noexcept
+    {
+        const int first = std::min (n, mask + 1 - at);
+        std::copy (buffer.data() + at, buffer.data() + at + first, out);
+        std::copy (buffer.data(), buffer.data() + (n - first), out + first);
+    }
+
     float wholeFor = std::numeric_limits<float>::quiet_NaN();
     int32_t wholeSamples = -1;
 };

@@ -285,6 +285,48 @@ TEST (DelayLine, ReadsAtTheDelayOfEachRunFedSinglyOrInRuns)
     }
 }
 
+// The engine's latency lines run ahead a run at a time, often in place: every run must give what
+// the line fed a sample at a time gives, where a run wraps round the ring's end, is longer than
+// the delay, or would overwrite what it still has to read (a delay and run longer than the ring,
+// and a delay that leaves the ring only a few samples).
+TEST (DelayLine, RunsOfAnyLengthInPlaceOrNotGiveWhatSingleSamplesGive)
+{
+    struct Case
+    {
+        float delay;
+        int runLength;
+        bool inPlace;
+    };
+    // A ring of 128 samples (prepareForLatency (100)).
+    for (const Case c : { Case { 100.0f, 1, false }, Case { 100.0f, 28, true }, Case { 100.0f, 29, false },
+                          Case { 100.0f, 29, true }, Case { 3.0f, 77, true }, Case { 0.0f, 50, true },
+                          Case { 123.0f, 128, false }, Case { 112.0f, 100, true }, Case { 64.0f, 200, true }, Case { 40.5f, 33, true } })
+    {
+        DelayLine single, runs;
+        single.prepareForLatency (100);
+        runs.prepareForLatency (100);
+        single.delay = runs.delay = c.delay;
+
+        std::vector<float> in (1000);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = (float) std::sin (0.37 * (double) i) + 0.001f * (float) i;
+
+        std::vector<float> a (in.size()), b = in, scratch (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            a[i] = single.process (in[i]);
+        for (size_t i = 0; i < in.size(); i += (size_t) c.runLength)
+        {
+            const int n = (int) std::min<size_t> ((size_t) c.runLength, in.size() - i);
+            runs.processBlock (b.data() + i, c.inPlace ? b.data() + i : scratch.data() + i, n);
+        }
+        const auto& got = c.inPlace ? b : scratch;
+
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ (a[i], got[i]) << "delay " << c.delay << ", runs of " << c.runLength
+                                     << (c.inPlace ? " in place" : "") << ", at " << i;
+    }
+}
+
 namespace
 {
     // Distance in units in the last place, across zero too.

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <malloc.h>
 #include <ctime>
 #include <functional>
@@ -246,9 +247,14 @@ namespace
 
     void registerCase (const std::string& name, std::function<ChainParams()> make, int size = blockSize)
     {
-        benchmark::RegisterBenchmark (name.c_str(), [make, size] (benchmark::State& state) { runEngine (state, make(), size); })
-            ->Unit (benchmark::kMicrosecond)
-            ->MinTime (1.0);
+        auto* b = benchmark::RegisterBenchmark (name.c_str(), [make, size] (benchmark::State& state) { runEngine (state, make(), size); })
+            ->Unit (benchmark::kMicrosecond);
+        // A fixed number of blocks lets two runs under an instruction counter be subtracted, which
+        // leaves the per-block cost without the start-up (see README).
+        if (const char* blocks = std::getenv ("CORVANE_BENCH_BLOCKS"); blocks != nullptr && std::atoi (blocks) > 0)
+            b->Iterations (std::atoi (blocks));
+        else
+            b->MinTime (1.0);
     }
 
     // The tracker's analysis runs all at once when a hop completes: its cost is the burst a

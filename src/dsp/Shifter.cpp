@@ -41,6 +41,13 @@ namespace
     // while it lasts (half a period away takes 33 marks).
     const double glideStep = 0.015;
 
+    // The formant ratio a grain is read at: 0.6 to 1.7, a ratio that is not a number acting as
+    // 0.6; and the grain's half width at that ratio, its mark's period, shortened above ratio 1.
+    // renderGrains and the plan it leaves for the samples after it (planDirectOutput) must work
+    // them out alike.
+    double grainRatio (double formantRatio) noexcept { return formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6; }
+    double grainHalfWidth (const PitchMark& mk, double r) noexcept { return (double) mk.period / std::max (r, 1.0); }
+
     // z times t, with the complex product written out (see ShifterInput::smoothedPeak).
     inline void turnBy (double& re, double& im, double tRe, double tIm) noexcept
     {
@@ -566,7 +573,7 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
     directRatio = std::numeric_limits<double>::quiet_NaN();
 
     // 1. Formant ratio limited to 0.6 .. 1.7 (a ratio that is not a number acts as 0.6).
-    const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
+    const double r = grainRatio (formantRatio);
 
     // Most calls place no grain: they walk the marks, find the next grain not due yet and stop.
     // That walk's result stays put until a mark is laid, the grain clock moves, or the ring
@@ -621,7 +628,7 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
             break;
         }
 
-        const double H = (double) mk.period / std::max (r, 1.0);
+        const double H = grainHalfWidth (mk, r);
 
         // Grains one output period apart only just touch an octave down, and an unvoiced grain's
         // half width (the unvoiced spacing) can be far shorter than the voiced one before it: at
@@ -765,9 +772,8 @@ void ShifterVoice::settleWalk (const ShifterInput& input) noexcept
 
 void ShifterVoice::planDirectOutput (const ShifterInput& input, double formantRatio) noexcept
 {
-    const double r = formantRatio >= 0.6 ? std::min (formantRatio, 1.7) : 0.6;
     const PitchMark& mk = input.mark (markIndex);
-    const double H = (double) mk.period / std::max (r, 1.0);
+    const double H = grainHalfWidth (mk, grainRatio (formantRatio));
     const double start = nextGrainPos + grainDelay - H;
 
     directRatio = formantRatio;
@@ -850,10 +856,9 @@ void ShifterVoice::synchronise (const ShifterInput& input, int64_t pos, double r
     // after the period it was taken from, and the shifted voice lines up with the dry one.
     // The first grain is the earliest whose whole window still lies ahead of the output, so
     // the voice fades in over its first half grain instead of starting mid-window.
-    auto halfWidth = [r] (const PitchMark& mk) { return (double) mk.period / std::max (r, 1.0); };
     const int64_t lo = std::max<int64_t> (0, markCount - 4094);
     int64_t j = markCount - 1;
-    while (j > lo && (double) input.mark (j - 1).position - halfWidth (input.mark (j - 1)) >= (double) pos)
+    while (j > lo && (double) input.mark (j - 1).position - grainHalfWidth (input.mark (j - 1), r) >= (double) pos)
         --j;
 
     // Marks are laid only up to the look-ahead: when none lies far enough ahead yet (a long
@@ -863,8 +868,8 @@ void ShifterVoice::synchronise (const ShifterInput& input, int64_t pos, double r
     clockMark = j;
     clockPhase = 0.0;
     grainDelay = 0.0;
-    if (first - halfWidth (mk) < (double) pos)
-        clockPhase = std::ceil (((double) pos + halfWidth (mk) - first) / std::max ((double) mk.period, 4.0));
+    if (first - grainHalfWidth (mk, r) < (double) pos)
+        clockPhase = std::ceil (((double) pos + grainHalfWidth (mk, r) - first) / std::max ((double) mk.period, 4.0));
 
     markIndex = j;
     followClock (input);

@@ -86,17 +86,6 @@ struct HoleTake
     }
 };
 
-// The octave sweep's notes sung one after another (onsetTakes: each voice type at its own step
-// times stepFactor).
-inline std::vector<HoleTake> sweepHoleTakes (int stepFactor = 1)
-{
-    std::vector<HoleTake> takes;
-    for (VoiceType t : allVoiceTypes)
-        for (const auto& take : onsetTakes (t, onsetStepOf (t) * stepFactor))
-            takes.push_back ({ take });
-    return takes;
-}
-
 // Low male notes after a rest with a leap of a fifth: the note, 0.25 s of silence and the note a
 // fifth up, for every `step`-th root from E2 to A3, on /a/, /o/ and /u/ (modal).
 inline std::vector<HoleTake> leapTakes (int step = 1)

@@ -8,12 +8,13 @@
 //   3. once a voiced stretch has sounded 100 ms the grid stays where it is while the tracker says
 //      voiced, however the period leaps: beyond the glide's small steps, every mark is spaced by
 //      the tracker's period.
-// The takes are sung-like voices whose period is known on every sample; the shifter is handed
+// The takes are sung voices whose pitch curve is known on every sample; the shifter is handed
 // that period as the tracker's, so every run is exact and needs no tracker. Each runs at every
 // rate in normal and low latency, with the look-ahead and unvoiced spacing the engine sets.
 
 #include "Shifter.h"
 #include "PitchTestTools.h"
+#include "SungVoiceTools.h"
 
 #include <gtest/gtest.h>
 
@@ -48,61 +49,17 @@ struct Take
     std::vector<float> trackerPeriod;
 };
 
-// A glottal-pulse-like voice along a period curve (samples per cycle, per sample): a band-limited
-// pulse where each cycle begins, tilted like the glottal flow's derivative and rung through three
-// formants, with a breath of noise under it so a low voice's long closed phase is not taken for
-// silence; peak 0.4 before the envelope. Where the envelope is 0 the take is exactly silent.
+// The project's sung voice (SungVoiceTools.h, modal male /a/) along a period curve (samples per
+// cycle, per sample), peak about 0.4 before the envelope. Where the envelope is 0 the take is
+// exactly silent.
 std::vector<float> voiceAlong (const std::vector<double>& period, const std::vector<double>& envelope, double sr)
 {
-    const int n = (int) period.size();
-    std::vector<float> pulses ((size_t) n, 0.0f);
-    constexpr int reach = 8;
-    double phase = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        const double next = phase + 1.0 / period[(size_t) i];
-        if (std::floor (next) > std::floor (phase))
-        {
-            // The cycle begins between sample i and i + 1: a Hann-windowed sinc at 0.45 x sr there.
-            const double t = i + (std::floor (next) - phase) * period[(size_t) i];
-            for (int j = (int) std::floor (t) - reach; j <= (int) std::floor (t) + reach + 1; ++j)
-            {
-                const double d = j - t;
-                if (j < 0 || j >= n || std::abs (d) >= reach + 1)
-                    continue;
-                const double w = 0.5 + 0.5 * std::cos (0.5 * twoPi * d / (reach + 1));
-                const double s = d == 0.0 ? 1.0 : std::sin (0.45 * twoPi * d) / (0.45 * twoPi * d);
-                pulses[(size_t) j] -= (float) (0.9 * s * w);
-            }
-        }
-        phase = next;
-    }
-
-    double tilt = 0.0;
-    for (auto& v : pulses)
-        v = (float) (tilt = v + 0.85 * tilt);
-
-    const auto f1 = resonate (pulses, 700.0, 6.0, sr);
-    const auto f2 = resonate (pulses, 1200.0, 10.0, sr);
-    const auto f3 = resonate (pulses, 2600.0, 16.0, sr);
-    std::vector<double> voice ((size_t) n);
-    double peak = 1e-12;
-    for (size_t i = 0; i < voice.size(); ++i)
-    {
-        voice[i] = f1[i] + 0.6 * f2[i] + 0.3 * f3[i];
-        peak = std::max (peak, std::abs (voice[i]));
-    }
-
-    uint32_t noise = 0x2545f491u;
-    std::vector<float> out ((size_t) n);
+    std::vector<double> hz (period.size());
+    for (size_t i = 0; i < hz.size(); ++i)
+        hz[i] = sr / period[i];
+    auto out = renderVoice ({ VoiceType::modal, Sex::male, Vowel::a, 51u }, hz, sr, 0.4f);
     for (size_t i = 0; i < out.size(); ++i)
-    {
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        const double breath = 0.006 * ((noise >> 8) * (2.0 / 16777216.0) - 1.0);
-        out[i] = (float) (envelope[i] * (0.4 * voice[i] / peak + breath));
-    }
+        out[i] = (float) (envelope[i] * out[i]);
     return out;
 }
 

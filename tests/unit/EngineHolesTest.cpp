@@ -23,8 +23,9 @@ namespace
 
 constexpr int blockSize = 512;
 
-// E2 to C#3 on /a/, /o/ and /u/, one take after another, after half a second of silence in which
-// the engine's fades and shift glide settle. The sanitizer build sings /u/ from every third root.
+// The leaps (HoleTools.h) from E2 to C#3 on /a/, /o/ and /u/, one take after another, after half a
+// second of silence in which the engine's fades and shift glide settle. The sanitizer build sings
+// /u/ from every third root.
 struct Sung
 {
     std::vector<float> samples;
@@ -36,18 +37,15 @@ Sung lowLeaps (double rate)
 {
     Sung s;
     s.samples.assign ((size_t) (0.5 * rate), 0.0f);
-    for (Vowel v : { Vowel::a, Vowel::o, Vowel::u })
+    for (const auto& leap : leapTakes (kWholeSweep ? 1 : 3))
     {
-        if (! kWholeSweep && v != Vowel::u)
+        const int root = leap.take.midiNotes[0];
+        if (root > 49 || (! kWholeSweep && leap.take.vowel != Vowel::u))
             continue;
-        for (int root = 40; root <= 49; root += kWholeSweep ? 1 : 3)
-        {
-            const OnsetTake take { VoiceType::modal, Sex::male, v, { root, root + 7 } };
-            const auto r = renderTake (take, rate, 0.25);
-            s.names.push_back (takeNoteName (take, root) + " and a fifth up");
-            s.starts.push_back ((int) s.samples.size());
-            s.samples.insert (s.samples.end(), r.samples.begin(), r.samples.end());
-        }
+        const auto r = renderTake (leap.take, rate, leap.gapSeconds);
+        s.names.push_back (takeNoteName (leap.take, root) + " and a fifth up");
+        s.starts.push_back ((int) s.samples.size());
+        s.samples.insert (s.samples.end(), r.samples.begin(), r.samples.end());
     }
     return s;
 }

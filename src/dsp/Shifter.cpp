@@ -543,7 +543,7 @@ void ShifterVoice::reset()
     clockMark = 0;
     clockPhase = 0.0;
     grainDelay = 0.0;
-    lastGrainEnd = -1.0e300;
+    lastGrainEnd = lastGrainAt = -1.0e300;
     settledInput = nullptr;
     directRatio = std::numeric_limits<double>::quiet_NaN();
 }
@@ -557,7 +557,7 @@ void ShifterVoice::clear() noexcept
     clockMark = 0;
     clockPhase = 0.0;
     grainDelay = 0.0;
-    lastGrainEnd = -1.0e300;
+    lastGrainEnd = lastGrainAt = -1.0e300;
     settledInput = nullptr;
     directRatio = std::numeric_limits<double>::quiet_NaN();
 }
@@ -654,8 +654,11 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         // On a restarted grid before the sound that restarted it reaches the output, the grain is
         // cut at the output instead: what it loses is the quiet, and put off it would lie behind
         // the clock into the sound. It happens where the mark bridging the quiet up to that grid
-        // is short, so the grain after it fell due before the bridge's own was placed.
-        const bool beforeRestartedSound = clockMark >= input.restartMark && pos < input.restartRise;
+        // is short, so the grain after it fell due before the bridge's own was placed; and where
+        // the clock still stands on that bridge while the walk has reached the restarted grid (a
+        // formant ratio above 1 shortens the bridge's grains, and the clock moves on by less than
+        // the bridge's period).
+        const bool beforeRestartedSound = (clockMark >= input.restartMark || j >= input.restartMark) && pos < input.restartRise;
         if (nextGrainPos - H + grainDelay <= (double) (pos - 1) && ! beforeRestartedSound)
             grainDelay = (double) pos + H - nextGrainPos;
 
@@ -712,8 +715,17 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
                 here.fraction = (float) (at - (double) here.position);
                 addGrain (input, here, H, r, gain, pos);
             }
+            lastGrainAt = nextGrainPos;
             lastGrainEnd = nextGrainPos + H;
             nextGrainPos = onClock;
+        }
+        else
+        {
+            // A silent grain moves the voice on as a sounding one does: the unvoiced grains after
+            // it are drawn in to touch it, not the last one that sounded, which would pull the
+            // clock back under it grain after grain, up to the cap on every output sample.
+            lastGrainAt = nextGrainPos + grainDelay;
+            lastGrainEnd = lastGrainAt + H;
         }
         grainDelay = std::max (0.0, grainDelay - 0.125 * std::max (P, 4.0));
 
@@ -829,7 +841,13 @@ void ShifterVoice::followClock (const ShifterInput& input) noexcept
     // (on, never back under a grain already placed), and nothing heard moves.
     if (from < input.restartMark && clockMark >= input.restartMark && (clockPhase != std::floor (clockPhase) || grainDelay != 0.0))
     {
-        clockPhase = std::ceil (clockPhase);
+        // The nearer whole period, so that a restart mark lying on the rise keeps its grain (the
+        // next one on would leave the sound's first samples silent); on where that would lie
+        // back at the last grain placed.
+        const PitchMark& at = input.mark (clockMark);
+        const double back = std::floor (clockPhase);
+        const double backAt = (double) at.position + at.fraction + back * at.period;
+        clockPhase = clockPhase - back < 0.5 && backAt > lastGrainAt ? back : std::ceil (clockPhase);
         grainDelay = 0.0;
         step();
     }

@@ -280,7 +280,9 @@ struct ShifterVoice
     // pulled back under a grain that was already due (see render).
     double grainDelay = 0.0;
 
-    // Where the last grain placed ends (output position; far in the past after reset and clear).
+    // Where the last grain placed (or passed over silent) lies and ends (output positions; far in
+    // the past after reset and clear).
+    double lastGrainAt = -1.0e300;
     double lastGrainEnd = -1.0e300;
 
     // Where the last walk over the marks stopped without a grain due, and what it depended on:

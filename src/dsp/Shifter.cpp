@@ -141,6 +141,7 @@ void ShifterInput::restartGrid (int64_t rise) noexcept
         bridgeStep = restart - due;
         bridgeVoiced = false;
         bridgeNote = 0.0f;
+        bridgeLeadIn = false;
     }
     else
     {
@@ -199,7 +200,7 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
         if (bridgesLeft > 0)
         {
             --bridgesLeft;
-            appendMark (bridgeStep, bridgeNote, bridgeVoiced, (int64_t) std::ceil (bridgeStep) + 3);
+            appendMark (bridgeStep, bridgeNote, bridgeVoiced, (int64_t) std::ceil (bridgeStep) + 3, bridgeLeadIn);
             continue;
         }
 
@@ -233,9 +234,10 @@ void ShifterInput::layMarks (bool trackerVoiced, float trackerPeriod) noexcept
     while ((double) (sampleCount - lookAhead) >= nextMarkTime);
 }
 
-void ShifterInput::appendMark (double spacing, float note, bool voiced, int64_t grainReach) noexcept
+void ShifterInput::appendMark (double spacing, float note, bool voiced, int64_t grainReach, bool leadIn) noexcept
 {
     auto& mk = marks[(size_t) (markCount & markMask)];
+    mk.leadIn = leadIn;
     mk.position = (int64_t) std::llround (nextMarkTime);
     mk.fraction = (float) (nextMarkTime - (double) mk.position);
     mk.period = (float) spacing;
@@ -311,7 +313,8 @@ double ShifterInput::moveOntoVoice (float spacing, double foldSpan) noexcept
     bridgesLeft = bridges;
     bridgeStep = span / bridges;
     bridgeVoiced = voicedStretch;
-    bridgeNote = voicedStretch ? noteOf (bridgeStep) : 0.0f;
+    bridgeNote = noteOf (voicedStretch ? bridgeStep : (double) spacing);
+    bridgeLeadIn = ! voicedStretch;
     return nextMarkTime + span;
 }
 
@@ -562,8 +565,7 @@ void ShifterVoice::clear() noexcept
     directRatio = std::numeric_limits<double>::quiet_NaN();
 }
 
-float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
-                                  bool callTargetWhenUnvoiced) noexcept
+float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target, Kind kind) noexcept
 {
     if (out.empty())
         return 0.0f; // not prepared
@@ -622,21 +624,31 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         }
 
         const PitchMark& mk = input.mark (j);
+        const bool voiced = mk.voiced || (kind == Kind::harmony && mk.leadIn);
         if (! input.isMarkComplete (j))
         {
             settleWalk (input);
             break;
         }
 
-        const double H = grainHalfWidth (mk, r);
+        // The input's own period at the mark: its spacing, but for a lead-in mark sung as voiced,
+        // whose spacing is the way's, the period of the voice it leads into; a grain there spans
+        // two of those periods at the most, as any voiced grain does (a wider one would carry the
+        // input's own pitch into the shifted voice).
+        const double ownPeriod = voiced && mk.leadIn ? input.sampleRate / noteToFrequency ((double) mk.note) : (double) mk.period;
+        const double H = voiced && mk.leadIn ? std::min ((double) mk.period, ownPeriod) / std::max (r, 1.0) : grainHalfWidth (mk, r);
 
         // Grains one output period apart only just touch an octave down, and an unvoiced grain's
         // half width (the unvoiced spacing) can be far shorter than the voiced one before it: at
         // a note's end such a grain would start well after the last voiced one ended, and the
         // voice fall silent in between while the singer still sounds. Unvoiced sound has no
         // pitch to keep, so as the output reaches the end of the one before, the clock is drawn in
-        // until the grain touches it.
-        if (! mk.voiced && lastGrainEnd >= (double) (pos - 1) && lastGrainEnd <= (double) (pos + 1)
+        // until the grain touches it. So is a voiced grain more than three semitones shorter than
+        // the one before (a formant ratio above 1 shortens both, and a short one after a long one
+        // leaves a gap even at a small shift): the period breaks there anyway (the tracker's
+        // reading an octave up as a note ends, a leap), and the grain bends it by its gap once.
+        const bool drawIn = ! voiced || H * maxGridDrift < lastGrainEnd - lastGrainAt;
+        if (drawIn && lastGrainEnd >= (double) (pos - 1) && lastGrainEnd <= (double) (pos + 1)
             && nextGrainPos + grainDelay - H > lastGrainEnd)
         {
             const double gap = nextGrainPos + grainDelay - H - lastGrainEnd;
@@ -674,18 +686,26 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         double P;
         float gain;
         bool silent = false;
-        if (mk.voiced)
+        if (voiced)
         {
             P = (double) target (mk);
             silent = P <= 0.0;
             const double lowest = 0.24 * mk.period, highest = 4.2 * mk.period;
             // Not-a-number acts as the lower limit.
             P = silent ? (double) mk.period : (P >= lowest ? std::min (P, highest) : lowest);
-            gain = (float) std::sqrt (P * r / mk.period);
+            if (mk.leadIn)
+            {
+                // A lead-in mark's grain may be shorter than the voice's period, and the grain
+                // after it spans that period: a longer step would open a gap between them.
+                P = std::min (P, H + std::min (H, ownPeriod / std::max (r, 1.0)));
+            }
+            // The grain's own period: the mark's, or the shorter one a lead-in grain spans.
+            const double grainPeriod = mk.leadIn ? H * std::max (r, 1.0) : (double) mk.period;
+            gain = (float) std::sqrt (P * r / grainPeriod);
         }
         else
         {
-            if (callTargetWhenUnvoiced)
+            if (kind != Kind::octave)
                 silent = target (mk) <= 0.0f;
             P = H;
             gain = 1.0f;
@@ -695,7 +715,7 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         {
             const double onClock = nextGrainPos;
             nextGrainPos += grainDelay;
-            if (mk.voiced)
+            if (voiced)
             {
                 addGrain (input, mk, H, r, gain, pos);
             }
@@ -737,7 +757,7 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         // moves on by its output period in the clock's mark instead: counted in the shorter
         // mark's periods, a clock mark three times longer (a bridge onto the voice's cycles, or
         // the tracker's reading of a low note) would throw the next grain three output periods out.
-        double advance = std::max (P, 4.0) / (double) mk.period;
+        double advance = std::max (P, 4.0) / ownPeriod;
         const float clockPeriod = input.mark (clockMark).period;
         if (! (std::abs (advance - 1.0) < maxLockedShift) && clockPeriod > mk.period * maxGridDrift)
             advance = std::max (P, 4.0) / (double) clockPeriod;
@@ -754,7 +774,7 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         // by their shortened half width and are not meant to sit on the marks.
         if (std::abs (advance - 1.0) < maxLockedShift)
         {
-            const double pull = mk.voiced ? maxClockPull : maxUnvoicedPull;
+            const double pull = voiced ? maxClockPull : maxUnvoicedPull;
             clockPhase -= std::clamp (clockPhase - std::round (clockPhase), -pull, pull);
         }
         followClock (input);
@@ -805,7 +825,7 @@ void ShifterVoice::planDirectOutput (const ShifterInput& input, double formantRa
         last = std::min (last, std::ceil (pulledBack));
     if (! std::isnan (start))
         last = std::min (last, std::ceil (start) - 2.0);
-    if (! mk.voiced && start > lastGrainEnd)
+    if (start > lastGrainEnd)
         last = std::min (last, std::ceil (lastGrainEnd) - 2.0);
 
     directLast = last <= -9.0e18 ? std::numeric_limits<int64_t>::min()

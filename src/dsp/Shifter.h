@@ -41,6 +41,12 @@ struct PitchMark
     bool voiced = false;
     float fraction = 0.0f; // where the mark really falls: position + fraction (within half a sample)
 
+    // A mark of the way onto a voice's cycles out of unvoiced marks (ShifterInput::moveOntoVoice):
+    // unvoiced, as the marks before it, but with the note of the voice the tracker now hears
+    // (its spacing is the way's, not that voice's period), so a harmony voice can sing its
+    // interval from the note's first cycles (ShifterVoice::render).
+    bool leadIn = false;
+
     // The input count from which the mark's whole grain is in the ring: position + ceil(period) + 3.
     // Set when the mark is laid, so the voices' walk over the marks tests completeness with one compare.
     int64_t completeAt = 243;
@@ -77,6 +83,7 @@ struct ShifterInput
     double bridgeStep = 0.0;
     bool bridgeVoiced = false;
     float bridgeNote = 0.0f;
+    bool bridgeLeadIn = false;
 
     // Whether this voiced stretch's grid has been put on its cycles again from its first 40 ms
     // (layMarks); false after prepare and reset.
@@ -193,7 +200,7 @@ struct ShifterInput
     double delayOntoVoice (double due, float spacing, double foldSpan) noexcept;
 
     // Lays one mark at nextMarkTime, `spacing` on to the next, and moves nextMarkTime on by it.
-    void appendMark (double spacing, float note, bool voiced, int64_t grainReach) noexcept;
+    void appendMark (double spacing, float note, bool voiced, int64_t grainReach, bool leadIn = false) noexcept;
 
     // delayOntoVoice's two steps: the energy of the input's first difference over the whole
     // periods of the last `foldSpan` samples (two at least), Hann-weighted, folded onto `bins`
@@ -310,24 +317,33 @@ struct ShifterVoice
 
     // The voice's output sample at output position pos with formant ratio q. The three are
     // one algorithm: the lead and harmony targets are also called for unvoiced marks (their
-    // result is not used then), the octave target only for voiced ones.
+    // result is not used then), the octave target only for voiced ones. A harmony voice sings
+    // the lead-in marks onto a voice (PitchMark::leadIn) at its target, as voiced ones: it sings
+    // an interval, so the input's own pitch there would be the lead's. The lead and the octave
+    // voices pass over them as unvoiced, as over the marks before.
+    enum class Kind
+    {
+        lead,
+        harmony,
+        octave
+    };
+
     float renderLead (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target) noexcept
     {
-        return render (input, pos, formantRatio, target, true);
+        return render (input, pos, formantRatio, target, Kind::lead);
     }
 
     float renderHarmony (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target) noexcept
     {
-        return render (input, pos, formantRatio, target, true);
+        return render (input, pos, formantRatio, target, Kind::harmony);
     }
 
     float renderOctave (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target) noexcept
     {
-        return render (input, pos, formantRatio, target, false);
+        return render (input, pos, formantRatio, target, Kind::octave);
     }
 
-    float render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
-                  bool callTargetWhenUnvoiced) noexcept
+    float render (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target, Kind kind) noexcept
     {
         // Most samples place no grain. With the walk over the marks settled (see renderGrains),
         // no resynchronisation due and the next grain not due yet (nor an unvoiced one to be
@@ -342,11 +358,10 @@ struct ShifterVoice
             && input.sampleCount < settledUntil && input.sampleCount >= directFrom && pos <= directLast)
             return takeOutput (pos);
 
-        return renderGrains (input, pos, formantRatio, target, callTargetWhenUnvoiced);
+        return renderGrains (input, pos, formantRatio, target, kind);
     }
 
-    float renderGrains (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target,
-                        bool callTargetWhenUnvoiced) noexcept;
+    float renderGrains (const ShifterInput& input, int64_t pos, double formantRatio, VoiceTarget target, Kind kind) noexcept;
 
     bool walkStillSettled (const ShifterInput& input) const noexcept
     {
@@ -374,8 +389,8 @@ struct ShifterVoice
     // Works out, for the settled walk at this formant ratio, from which input count (directFrom) and
     // up to which output position (directLast) renderGrains would place no grain and only take the
     // sample out of the ring: where the walk's mark is complete, the voice has not fallen 4000
-    // samples behind its next grain, that grain is neither due nor behind the output, and (for an
-    // unvoiced grain after a longer one) the output has not reached the end of the one before.
+    // samples behind its next grain, that grain is neither due nor behind the output, and (where it
+    // would start after the one before ends) the output has not reached the end of the one before.
     // Every walk forgets it (directRatio not a number).
     void planDirectOutput (const ShifterInput& input, double formantRatio) noexcept;
 

@@ -51,6 +51,10 @@ struct HarmonyBlock
     float drift[2] = { 0.0f, 0.0f };
     float randomTarget[2] = { 0.0f, 0.0f };
     int32_t note[2] = { -1, -1 };
+
+    // The voice took its note from a lead-in mark onto the phrase's first note, and the lead has
+    // not sung a voiced mark since: it sings on from the marks' own notes until the lead does.
+    bool aheadOfTheLead[2] = { false, false };
     int32_t counter = 0;
     uint32_t seed = 659918u;
 };

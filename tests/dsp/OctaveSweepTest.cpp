@@ -152,7 +152,6 @@ const std::vector<Entry> pendingFixes = {
     { "breathy male /a/ 82 Hz", 96000.0, "PITCH -5", 87.5, 0.0, "never off; hangs on where the grid falls in the cycle" },
     // A frame or two over the 2 % allowed, where the grid falls in these voices' cycles.
     { "breathy female /o/ 330 Hz", 96000.0, "PITCH +5", 96.5, 2.9, "2 of 70 frames off; hangs on where the grid falls in the cycle" },
-    { "breathy female /o/ 330 Hz", 96000.0, "PITCH -12", 96.0, 3.3, "1 of 30 frames off; hangs on where the grid falls in the cycle" },
     // An octave down, a breathy 104 Hz /a/ a tenth of a point under the goal.
     { "breathy male /a/ 104 Hz", 48000.0, "PITCH -12", 89.8, 0.0, "never off; hangs on where the grid falls in the cycle" },
     { "breathy male /a/ 104 Hz", 96000.0, "PITCH -12", 89.9, 0.0, "never off; hangs on where the grid falls in the cycle" },

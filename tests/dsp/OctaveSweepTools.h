@@ -103,6 +103,7 @@ struct LeadTarget
     int heldTarget = -1;
     double unvoicedTime = 1.0;
     int64_t lastMarkPosition = 0;
+    bool singsLeadIns = false;
 
     float operator() (const PitchMark& mk)
     {
@@ -113,6 +114,11 @@ struct LeadTarget
 
         const float goalShift = tune ? 0.0f : shift;
         smoothedShift += (goalShift - smoothedShift) * (float) (1.0 - std::exp (-dt / 0.04));
+
+        // A harmony voice sings the lead-in marks onto a note at its interval from their note, as
+        // the engine's harmony target does, before any voiced mark sets the tune state.
+        if (singsLeadIns && ! mk.voiced && mk.leadIn && mk.note > 0.0f)
+            return (float) (sampleRate / noteToFrequency (mk.note + smoothedShift));
 
         if (! mk.voiced)
         {
@@ -275,6 +281,7 @@ struct SweepRig
             rendered[v].reset();
             leads[v] = LeadTarget { sampleRate, false, list[v].shift };
             leads[v].smoothedShift = list[v].shift;
+            leads[v].singsLeadIns = list[v].kind == RigVoice::Kind::harmony;
         }
         outputs.assign (list.size(), std::vector<float> (x.size(), 0.0f));
         for (size_t i = 0; i < x.size(); ++i)

@@ -8,10 +8,10 @@
 // An octave down (the lead at -12, and the octave voice down, which follows a lead at 0 and sings
 // the same) is held to the holes it has today, in holesAnOctaveDown: its grains span twice their
 // mark's period and lie two periods apart, so they only just touch, and a change of period from
-// one grain to the next opens a gap the size of that change (a shorter mark next, as at a note's
-// end where the marks turn unvoiced; or a longer one under the clock, where the tracker leaves an
-// octave-high reading of a low note). More holes there than recorded fail; fewer ask for the
-// table to be brought down.
+// one grain to the next opens a gap the size of that change (a shorter mark next, under three
+// semitones shorter, which the clock is not drawn in for; or a longer one under the clock, where
+// the tracker leaves an octave-high reading of a low note). More holes there than recorded fail;
+// fewer ask for the table to be brought down.
 
 #include "HoleTools.h"
 
@@ -77,30 +77,30 @@ struct OctaveDownEntry
 };
 
 const std::vector<OctaveDownEntry> holesAnOctaveDown = {
-    { 48000.0, Material::modalTakes, false, 2 },
-    { 48000.0, Material::modalTakes, true, 12 },
-    { 48000.0, Material::breathyTakes, false, 4 },
-    { 48000.0, Material::breathyTakes, true, 3 },
-    { 48000.0, Material::weakOddTakes, false, 12 },
-    { 48000.0, Material::weakOddTakes, true, 3 },
-    { 48000.0, Material::leaps, false, 3 },
+    { 48000.0, Material::modalTakes, false, 0 },
+    { 48000.0, Material::modalTakes, true, 8 },
+    { 48000.0, Material::breathyTakes, false, 0 },
+    { 48000.0, Material::breathyTakes, true, 0 },
+    { 48000.0, Material::weakOddTakes, false, 1 },
+    { 48000.0, Material::weakOddTakes, true, 0 },
+    { 48000.0, Material::leaps, false, 0 },
     { 48000.0, Material::leaps, true, 1 },
-    { 44100.0, Material::modalTakes, false, 2 },
-    { 44100.0, Material::modalTakes, true, 1 },
-    { 44100.0, Material::breathyTakes, false, 3 },
+    { 44100.0, Material::modalTakes, false, 0 },
+    { 44100.0, Material::modalTakes, true, 0 },
+    { 44100.0, Material::breathyTakes, false, 0 },
     { 44100.0, Material::breathyTakes, true, 2 },
-    { 44100.0, Material::weakOddTakes, false, 6 },
-    { 44100.0, Material::weakOddTakes, true, 1 },
-    { 44100.0, Material::leaps, false, 2 },
-    { 44100.0, Material::leaps, true, 4 },
-    { 96000.0, Material::modalTakes, false, 2 },
+    { 44100.0, Material::weakOddTakes, false, 0 },
+    { 44100.0, Material::weakOddTakes, true, 0 },
+    { 44100.0, Material::leaps, false, 1 },
+    { 44100.0, Material::leaps, true, 3 },
+    { 96000.0, Material::modalTakes, false, 0 },
     { 96000.0, Material::modalTakes, true, 1 },
-    { 96000.0, Material::breathyTakes, false, 2 },
-    { 96000.0, Material::breathyTakes, true, 5 },
-    { 96000.0, Material::weakOddTakes, false, 4 },
-    { 96000.0, Material::weakOddTakes, true, 1 },
-    { 96000.0, Material::leaps, false, 3 },
-    { 96000.0, Material::leaps, true, 7 },
+    { 96000.0, Material::breathyTakes, false, 0 },
+    { 96000.0, Material::breathyTakes, true, 4 },
+    { 96000.0, Material::weakOddTakes, false, 0 },
+    { 96000.0, Material::weakOddTakes, true, 0 },
+    { 96000.0, Material::leaps, false, 0 },
+    { 96000.0, Material::leaps, true, 4 },
 };
 
 struct HoleCase

@@ -191,7 +191,10 @@ void VocalChain::reset() noexcept
     leadFade = leadWanted ? 1.0f : 0.0f;
 
     for (int k = 0; k < 2; ++k)
+    {
         harmony.interval[k] = harmony.drift[k] = harmony.randomTarget[k] = 0.0f;
+        harmony.aheadOfTheLead[k] = false;
+    }
 
     detectedNote = appliedCorrection = appliedShift = outputNote = 0.0f;
     doublerHintNote = std::numeric_limits<float>::quiet_NaN(); // the rate may have changed

@@ -123,7 +123,11 @@ float VocalChain::computeTuneTarget (const PitchMark& mark) noexcept
             tune.holdTime = 0.0;
 
             // The phrase is over: the harmony voices learn their notes afresh in the next one.
-            harmony.note[0] = harmony.note[1] = -1;
+            // A voice that took its note from the next phrase's lead-in marks already sings it
+            // (the lead passes over them, and may come to this phrase's last marks after it).
+            for (int k = 0; k < 2; ++k)
+                if (! harmony.aheadOfTheLead[k])
+                    harmony.note[k] = -1;
         }
 
         voiced = false;
@@ -235,14 +239,27 @@ float VocalChain::computeHarmonyTarget (int voice, const PitchMark& mark) noexce
 
     // Until the lead has sung a mark of this phrase the harmony's note is not known, and a
     // grain at the mark's own period would sing the lead's pitch: those grains stay silent.
-    // Breaths and consonants within a phrase pass as they are once the note is known.
-    if (! mark.voiced)
-        return harmony.note[k] >= 0 ? mark.period : 0.0f;
+    // Breaths and consonants within a phrase pass as they are once the note is known. The
+    // lead-in marks onto a note (PitchMark::leadIn) carry the note the tracker hears before the
+    // lead sings it: the harmony takes its interval from there, from the scale note nearest, as
+    // the lead's target will, and sings it over the note's first cycles, which the lead passes
+    // over uncorrected.
+    // Until the lead sings the note too, the voiced marks after the lead-in are sung from their
+    // own notes the same way, and a mark of breath is silent: the phrase has not begun.
+    const bool leadIn = ! mark.voiced && mark.leadIn && mark.note > 0.0f;
+    const bool stillAhead = harmony.aheadOfTheLead[k] && harmony.note[k] >= 0;
+    if (! mark.voiced && ! leadIn)
+        return harmony.note[k] >= 0 && ! stillAhead ? mark.period : 0.0f;
 
-    if (! voiced)
+    const bool ahead = leadIn || (! voiced && stillAhead);
+    if (! voiced && ! ahead)
         return 0.0f;
 
-    const int base = targetNote >= 0 ? targetNote : (int) std::round (detectedNote + appliedCorrection);
+    const int nearest = ahead ? nearestScaleNote (mark.note, tune.mask) : -1;
+    const int base = ahead ? (nearest >= 0 ? nearest : (int) std::round (mark.note))
+                   : targetNote >= 0 ? targetNote : (int) std::round (detectedNote + appliedCorrection);
+    const float correction = ahead ? 0.0f : appliedCorrection;
+    harmony.aheadOfTheLead[k] = ahead;
     int note = -1;
 
     if (params.harmMidiChord)
@@ -288,7 +305,7 @@ float VocalChain::computeHarmonyTarget (int voice, const PitchMark& mark) noexce
     harmony.interval[k] += (interval - harmony.interval[k]) * smoothingStep (dt, 0.03);
     harmony.drift[k] += (harmony.randomTarget[k] - harmony.drift[k]) * smoothingStep (dt, 0.25);
 
-    const double sung = (double) appliedCorrection + mark.note + appliedShift + harmony.interval[k]
+    const double sung = (double) correction + mark.note + appliedShift + harmony.interval[k]
                       + harmony.drift[k] * params.harmHuman * 0.14;
     return periodForNote (sampleRate, sung);
 }

@@ -547,6 +547,7 @@ void ShifterVoice::reset()
     clockPhase = 0.0;
     grainDelay = 0.0;
     lastGrainEnd = lastGrainAt = -1.0e300;
+    lastGrainSilent = false;
     settledInput = nullptr;
     directRatio = std::numeric_limits<double>::quiet_NaN();
 }
@@ -561,6 +562,7 @@ void ShifterVoice::clear() noexcept
     clockPhase = 0.0;
     grainDelay = 0.0;
     lastGrainEnd = lastGrainAt = -1.0e300;
+    lastGrainSilent = false;
     settledInput = nullptr;
     directRatio = std::numeric_limits<double>::quiet_NaN();
 }
@@ -674,7 +676,15 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         if (nextGrainPos - H + grainDelay <= (double) (pos - 1) && ! beforeRestartedSound)
             grainDelay = (double) pos + H - nextGrainPos;
 
-        if (nextGrainPos + grainDelay - H > (double) (pos + 1))
+        // A harmony voice that has been silent, not knowing its note, starts as soon as it knows
+        // it: the mark that tells it (a lead-in onto a note, as a rule) is laid only once the
+        // tracker hears the voice, after the grains over the note's first cycles fell due, so its
+        // grain is drawn in to start at the output, up to half its width, rather than leave those
+        // cycles without the harmony. Its target is asked now, and only once: a silent answer
+        // changes nothing, a sounding one places the grain.
+        const bool due = ! (nextGrainPos + grainDelay - H > (double) (pos + 1));
+        const bool mayStartEarly = kind == Kind::harmony && lastGrainSilent && voiced;
+        if (! due && ! mayStartEarly)
         {
             if (! (grain == 0 && walkSettled))
                 settleWalk (input);
@@ -690,6 +700,17 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         {
             P = (double) target (mk);
             silent = P <= 0.0;
+            if (! due)
+            {
+                if (silent)
+                {
+                    settleWalk (input);
+                    break;
+                }
+                const double early = std::min (nextGrainPos + grainDelay - H - (double) (pos + 1), H);
+                clockPhase -= early / input.mark (clockMark).period;
+                nextGrainPos -= early;
+            }
             const double lowest = 0.24 * mk.period, highest = 4.2 * mk.period;
             // Not-a-number acts as the lower limit.
             P = silent ? (double) mk.period : (P >= lowest ? std::min (P, highest) : lowest);
@@ -737,6 +758,7 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
             }
             lastGrainAt = nextGrainPos;
             lastGrainEnd = nextGrainPos + H;
+            lastGrainSilent = false;
             nextGrainPos = onClock;
         }
         else
@@ -746,6 +768,7 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
             // clock back under it grain after grain, up to the cap on every output sample.
             lastGrainAt = nextGrainPos + grainDelay;
             lastGrainEnd = lastGrainAt + H;
+            lastGrainSilent = true;
         }
         grainDelay = std::max (0.0, grainDelay - 0.125 * std::max (P, 4.0));
 
@@ -802,7 +825,7 @@ void ShifterVoice::settleWalk (const ShifterInput& input) noexcept
     settledGrainPos = nextGrainPos;
 }
 
-void ShifterVoice::planDirectOutput (const ShifterInput& input, double formantRatio) noexcept
+void ShifterVoice::planDirectOutput (const ShifterInput& input, double formantRatio, Kind kind) noexcept
 {
     const PitchMark& mk = input.mark (markIndex);
     const double H = grainHalfWidth (mk, grainRatio (formantRatio));
@@ -811,7 +834,7 @@ void ShifterVoice::planDirectOutput (const ShifterInput& input, double formantRa
     directRatio = formantRatio;
     directFrom = mk.completeAt;
 
-    if (! std::isfinite (nextGrainPos))
+    if (! std::isfinite (nextGrainPos) || (kind == Kind::harmony && lastGrainSilent))
     {
         directLast = std::numeric_limits<int64_t>::min();
         return;

@@ -291,6 +291,7 @@ struct ShifterVoice
     // the past after reset and clear).
     double lastGrainAt = -1.0e300;
     double lastGrainEnd = -1.0e300;
+    bool lastGrainSilent = false; // the last grain was silent (not after reset and clear: no grain yet)
 
     // Where the last walk over the marks stopped without a grain due, and what it depended on:
     // the input, its mark count, the input count from which a mark it stopped at completes,
@@ -352,7 +353,7 @@ struct ShifterVoice
         // mark is laid, so they are made once as a range of positions (planDirectOutput) and each
         // sample only checks it is in range.
         if (! (formantRatio == directRatio) && walkStillSettled (input))
-            planDirectOutput (input, formantRatio);
+            planDirectOutput (input, formantRatio, kind);
 
         if (formantRatio == directRatio && settledInput == &input && settledMarkCount == input.markCount
             && input.sampleCount < settledUntil && input.sampleCount >= directFrom && pos <= directLast)
@@ -391,8 +392,9 @@ struct ShifterVoice
     // sample out of the ring: where the walk's mark is complete, the voice has not fallen 4000
     // samples behind its next grain, that grain is neither due nor behind the output, and (where it
     // would start after the one before ends) the output has not reached the end of the one before.
-    // Every walk forgets it (directRatio not a number).
-    void planDirectOutput (const ShifterInput& input, double formantRatio) noexcept;
+    // Every walk forgets it (directRatio not a number). A harmony voice waiting for its note
+    // (lastGrainSilent) plans nothing: its next grain may start as soon as the target knows it.
+    void planDirectOutput (const ShifterInput& input, double formantRatio, Kind kind) noexcept;
 
     // Moves the clock onto the marks laid since and works out nextGrainPos from it. Moving onto a
     // restarted grid, it lands on a whole period of it, as a fresh voice's clock does.

@@ -114,10 +114,10 @@ inline ChainParams harmonyParams (int mode, float formant = 0.0f)
     return p;
 }
 
-// The engine's left output over the take, and its latency.
+// The engine's output over the take, and its latency.
 struct EngineRun
 {
-    std::vector<float> left;
+    std::vector<float> left, right;
     int latency = 0;
 };
 
@@ -131,11 +131,10 @@ inline EngineRun runEngine (const ChainParams& p, const std::vector<float>& inpu
     for (int n : heldNotes)
         held.addEvent (juce::MidiMessage::noteOn (1, n, 0.8f), 0);
 
-    EngineRun run { input, engine->latencySamples };
-    std::vector<float> right (input);
+    EngineRun run { input, input, engine->latencySamples };
     for (int start = 0; start < (int) input.size(); start += 512)
     {
-        float* channels[2] = { run.left.data() + start, right.data() + start };
+        float* channels[2] = { run.left.data() + start, run.right.data() + start };
         engine->process (p, channels, 2, nullptr, 0, std::min (512, (int) input.size() - start), start == 0 ? held : none, 120.0);
     }
     return run;
@@ -215,8 +214,14 @@ inline StartSummary summarise (const std::vector<VoiceStart>& starts)
     return s;
 }
 
-// Harmony voice 1 over a take: with HARMONY on minus with it off.
-inline std::vector<VoiceStart> harmonyStarts (const StartTake& take, double rate, bool lowLatency, int mode, float formant = 0.0f)
+// Both harmony voices over a take: with HARMONY on minus with it off, voice 1 on the left and
+// voice 2 on the right.
+struct HarmonyStarts
+{
+    std::vector<VoiceStart> voice[2];
+};
+
+inline HarmonyStarts bothHarmonyStarts (const StartTake& take, double rate, bool lowLatency, int mode, float formant = 0.0f)
 {
     const std::vector<int> chord = mode == 2 ? std::vector<int> { 60, 64, 67 } : std::vector<int> {};
     auto on = runEngine (harmonyParams (mode, formant), take.samples, rate, lowLatency, chord);
@@ -224,8 +229,16 @@ inline std::vector<VoiceStart> harmonyStarts (const StartTake& take, double rate
     offParams.blockOn[blockHarmony] = false;
     const auto off = runEngine (offParams, take.samples, rate, lowLatency, chord);
     for (size_t i = 0; i < on.left.size(); ++i)
+    {
         on.left[i] -= off.left[i];
-    return voiceStarts (take, on.left, on.latency, rate);
+        on.right[i] -= off.right[i];
+    }
+    return { { voiceStarts (take, on.left, on.latency, rate), voiceStarts (take, on.right, on.latency, rate) } };
+}
+
+inline std::vector<VoiceStart> harmonyStarts (const StartTake& take, double rate, bool lowLatency, int mode, float formant = 0.0f)
+{
+    return bothHarmonyStarts (take, rate, lowLatency, mode, formant).voice[0];
 }
 
 // The lead in TUNE (Chromatic, Retune Speed 0) at a formant, or in PITCH at a shift (TUNE off).

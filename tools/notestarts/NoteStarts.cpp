@@ -130,7 +130,9 @@ int main (int argc, char** argv)
                             continue; // the formants on Fixed alone
                         char what[64];
                         std::snprintf (what, sizeof what, "harmony %s, formant %+.0f", modes[mode], f);
-                        show (what, harmonyStarts (take, rate, low, mode, f));
+                        const auto both = bothHarmonyStarts (take, rate, low, mode, f);
+                        show (what, both.voice[0]);
+                        show (std::string (what) + " v2", both.voice[1]);
                     }
             }
             if (o.only.empty() || o.only == "tune")

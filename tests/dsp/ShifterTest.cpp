@@ -1430,3 +1430,64 @@ TEST (PitchMachinery, NothingAllocatesAfterPrepare)
         EXPECT_EQ (data, after);
     }
 }
+
+TEST (ShifterVoice, AHarmonyWaitingForItsNotePlacesAFewGrainsPerSampleNotTheCap)
+{
+    // A harmony voice is silent until it knows its note: after a rest it does not, and the lead-in
+    // marks onto the next note tell it. A silent grain moves the voice on as a sounding one does;
+    // were it not to, the unvoiced grains after it would be drawn in to the last grain that
+    // sounded, before the rest, grain after grain on one output sample, up to the cap of 24.
+    struct WaitingHarmony
+    {
+        double rate = 48000.0;
+        int calls = 0;
+        bool knows = false;
+        double unvoicedSeconds = 0.0;
+
+        float operator() (const PitchMark& mk)
+        {
+            ++calls;
+            if (! mk.voiced && ! mk.leadIn)
+            {
+                unvoicedSeconds += mk.period / rate;
+                if (unvoicedSeconds > 0.15)
+                    knows = false;
+                return knows ? mk.period : 0.0f;
+            }
+            unvoicedSeconds = 0.0;
+            knows = true;
+            return (float) (rate / noteToFrequency ((double) mk.note + 4.0));
+        }
+    };
+
+    for (double sr : { 44100.0, 48000.0, 96000.0 })
+        for (bool low : { false, true })
+            for (double formant : { 1.0, 1.5 })
+            {
+                ShifterRig rig;
+                rig.prepare (sr, low);
+                ShifterVoice harmony;
+                harmony.reset();
+                const OnsetTake take { VoiceType::modal, Sex::male, Vowel::a, { 45, 50, 57, 52 } };
+                const auto sung = renderTake (take, sr, 0.3);
+
+                WaitingHarmony target { sr };
+                int most = 0;
+                for (size_t i = 0; i < sung.samples.size(); ++i)
+                {
+                    if (i % 64 == 0)
+                        rig.configureBlock();
+                    rig.tracker.pushSample (sung.samples[i]);
+                    rig.input.pushSample (sung.samples[i], rig.tracker);
+                    const int64_t pos = rig.input.sampleCount - 1 - rig.latency;
+                    if (pos < 0)
+                        continue;
+                    target.calls = 0;
+                    harmony.renderHarmony (rig.input, pos, formant, target);
+                    most = std::max (most, target.calls);
+                }
+                std::printf ("[ measured ] %.0f Hz, %s latency, formant ratio %.1f: at most %d grains on one output sample\n", sr,
+                             low ? "low" : "normal", formant, most);
+                EXPECT_LE (most, 8) << sr << " Hz, " << (low ? "low" : "normal") << " latency, formant ratio " << formant;
+            }
+}

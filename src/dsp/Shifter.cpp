@@ -640,51 +640,8 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         const double ownPeriod = voiced && mk.leadIn ? input.sampleRate / noteToFrequency ((double) mk.note) : (double) mk.period;
         const double H = voiced && mk.leadIn ? std::min ((double) mk.period, ownPeriod) / std::max (r, 1.0) : grainHalfWidth (mk, r);
 
-        // Grains one output period apart only just touch an octave down, and an unvoiced grain's
-        // half width (the unvoiced spacing) can be far shorter than the voiced one before it: at
-        // a note's end such a grain would start well after the last voiced one ended, and the
-        // voice fall silent in between while the singer still sounds. Unvoiced sound has no
-        // pitch to keep, so as the output reaches the end of the one before, the clock is drawn in
-        // until the grain touches it. So is a voiced grain more than three semitones shorter than
-        // the one before (a formant ratio above 1 shortens both, and a short one after a long one
-        // leaves a gap even at a small shift): the period breaks there anyway (the tracker's
-        // reading an octave up as a note ends, a leap), and the grain bends it by its gap once.
-        const bool drawIn = ! voiced || H * maxGridDrift < lastGrainEnd - lastGrainAt;
-        if (drawIn && lastGrainEnd >= (double) (pos - 1) && lastGrainEnd <= (double) (pos + 1)
-            && nextGrainPos + grainDelay - H > lastGrainEnd)
-        {
-            const double gap = nextGrainPos + grainDelay - H - lastGrainEnd;
-            clockPhase -= gap / input.mark (clockMark).period;
-            nextGrainPos -= gap;
-        }
-
-        // The clock can be pulled back under a grain that was due but not yet placed: it runs
-        // on the newest mark's period past that mark, and the next mark may come with a shorter
-        // one (a voice starting above the unvoiced spacing, or stopping below it). Cut at the
-        // output, such a grain would start mid-window and step; it is put off instead until it
-        // starts at the output, and the grains after it come back onto the clock gradually, an
-        // eighth of their spacing each, so the overlap only swells a little.
-        // ceil(start) < pos, without the ceil: for a whole pos that is start <= pos - 1.
-        // On a restarted grid before the sound that restarted it reaches the output, the grain is
-        // cut at the output instead: what it loses is the quiet, and put off it would lie behind
-        // the clock into the sound. It happens where the mark bridging the quiet up to that grid
-        // is short, so the grain after it fell due before the bridge's own was placed; and where
-        // the clock still stands on that bridge while the walk has reached the restarted grid (a
-        // formant ratio above 1 shortens the bridge's grains, and the clock moves on by less than
-        // the bridge's period).
-        const bool beforeRestartedSound = (clockMark >= input.restartMark || j >= input.restartMark) && pos < input.restartRise;
-        if (nextGrainPos - H + grainDelay <= (double) (pos - 1) && ! beforeRestartedSound)
-            grainDelay = (double) pos + H - nextGrainPos;
-
-        // A harmony voice that has been silent, not knowing its note, starts as soon as it knows
-        // it: the mark that tells it (a lead-in onto a note, as a rule) is laid only once the
-        // tracker hears the voice, after the grains over the note's first cycles fell due, so its
-        // grain is drawn in to start at the output, up to half its width, rather than leave those
-        // cycles without the harmony. Its target is asked now, and only once: a silent answer
-        // changes nothing, a sounding one places the grain.
-        const bool due = ! (nextGrainPos + grainDelay - H > (double) (pos + 1));
-        const bool mayStartEarly = kind == Kind::harmony && lastGrainSilent && voiced;
-        if (! due && ! mayStartEarly)
+        const GrainStart when = startGrain (input, j, voiced, H, pos, kind);
+        if (when == GrainStart::notYet)
         {
             if (! (grain == 0 && walkSettled))
                 settleWalk (input);
@@ -700,16 +657,14 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
         {
             P = (double) target (mk);
             silent = P <= 0.0;
-            if (! due)
+            if (when == GrainStart::ifItSounds)
             {
                 if (silent)
                 {
                     settleWalk (input);
                     break;
                 }
-                const double early = std::min (nextGrainPos + grainDelay - H - (double) (pos + 1), H);
-                clockPhase -= early / input.mark (clockMark).period;
-                nextGrainPos -= early;
+                startNow (input, H, pos);
             }
             const double lowest = 0.24 * mk.period, highest = 4.2 * mk.period;
             // Not-a-number acts as the lower limit.
@@ -805,6 +760,69 @@ float ShifterVoice::renderGrains (const ShifterInput& input, int64_t pos, double
 
     // 5. Take the output sample out of the ring.
     return takeOutput (pos);
+}
+
+ShifterVoice::GrainStart ShifterVoice::startGrain (const ShifterInput& input, int64_t j, bool voiced, double H, int64_t pos,
+                                                   Kind kind) noexcept
+{
+    // Where the next grain starts (nextGrainPos + grainDelay - H) against the output. What every
+    // rule below keeps: a grain starts on the output sample it falls due on, whole, never later
+    // than the end of the grain before while the singer sounds, and never earlier than the
+    // output; where the clock alone would break that, the grain is moved, not the output.
+
+    // Grains one output period apart only just touch an octave down, and an unvoiced grain's
+    // half width (the unvoiced spacing) can be far shorter than the voiced one before it: at
+    // a note's end such a grain would start well after the last voiced one ended, and the
+    // voice fall silent in between while the singer still sounds. Unvoiced sound has no
+    // pitch to keep, so as the output reaches the end of the one before, the clock is drawn in
+    // until the grain touches it. So is a voiced grain more than three semitones shorter than
+    // the one before (a formant ratio above 1 shortens both, and a short one after a long one
+    // leaves a gap even at a small shift): the period breaks there anyway (the tracker's
+    // reading an octave up as a note ends, a leap), and the grain bends it by its gap once.
+    const bool drawIn = ! voiced || H * maxGridDrift < lastGrainEnd - lastGrainAt;
+    if (drawIn && lastGrainEnd >= (double) (pos - 1) && lastGrainEnd <= (double) (pos + 1)
+        && nextGrainPos + grainDelay - H > lastGrainEnd)
+    {
+        const double gap = nextGrainPos + grainDelay - H - lastGrainEnd;
+        clockPhase -= gap / input.mark (clockMark).period;
+        nextGrainPos -= gap;
+    }
+
+    // The clock can be pulled back under a grain that was due but not yet placed: it runs
+    // on the newest mark's period past that mark, and the next mark may come with a shorter
+    // one (a voice starting above the unvoiced spacing, or stopping below it). Cut at the
+    // output, such a grain would start mid-window and step; it is put off instead until it
+    // starts at the output, and the grains after it come back onto the clock gradually, an
+    // eighth of their spacing each, so the overlap only swells a little.
+    // ceil(start) < pos, without the ceil: for a whole pos that is start <= pos - 1.
+    // On a restarted grid before the sound that restarted it reaches the output, the grain is
+    // cut at the output instead: what it loses is the quiet, and put off it would lie behind
+    // the clock into the sound. It happens where the mark bridging the quiet up to that grid
+    // is short, so the grain after it fell due before the bridge's own was placed; and where
+    // the clock still stands on that bridge while the walk has reached the restarted grid (a
+    // formant ratio above 1 shortens the bridge's grains, and the clock moves on by less than
+    // the bridge's period).
+    const bool beforeRestartedSound = (clockMark >= input.restartMark || j >= input.restartMark) && pos < input.restartRise;
+    if (nextGrainPos - H + grainDelay <= (double) (pos - 1) && ! beforeRestartedSound)
+        grainDelay = (double) pos + H - nextGrainPos;
+
+    if (! (nextGrainPos + grainDelay - H > (double) (pos + 1)))
+        return GrainStart::now;
+
+    // A harmony voice that has been silent, not knowing its note, starts as soon as it knows
+    // it: the mark that tells it (a lead-in onto a note, as a rule) is laid only once the
+    // tracker hears the voice, after the grains over the note's first cycles fell due, so its
+    // grain is drawn in to start at the output (startNow), by up to half its width, rather than
+    // leave those cycles without the harmony. Its target is asked at once, and only once: a
+    // silent answer changes nothing, a sounding one places the grain.
+    return kind == Kind::harmony && lastGrainSilent && voiced ? GrainStart::ifItSounds : GrainStart::notYet;
+}
+
+void ShifterVoice::startNow (const ShifterInput& input, double H, int64_t pos) noexcept
+{
+    const double early = std::min (nextGrainPos + grainDelay - H - (double) (pos + 1), H);
+    clockPhase -= early / input.mark (clockMark).period;
+    nextGrainPos -= early;
 }
 
 void ShifterVoice::settleWalk (const ShifterInput& input) noexcept

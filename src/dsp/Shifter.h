@@ -383,6 +383,20 @@ struct ShifterVoice
     // ahead of output position pos, or whole periods past the newest mark.
     void synchronise (const ShifterInput& input, int64_t pos, double formantRatio) noexcept;
 
+    // The rules for where a grain starts against output position pos, all in one place (see
+    // there for what they keep): the clock drawn in to the grain before, a grain due already put
+    // off to the output or cut there, and a harmony voice that waited for its note started at
+    // once. Whether the grain at mark j (half width H) is due now, not yet, or now if its target
+    // asks for a sounding grain (then startNow draws it in to the output).
+    enum class GrainStart
+    {
+        notYet,
+        now,
+        ifItSounds
+    };
+    GrainStart startGrain (const ShifterInput& input, int64_t j, bool voiced, double H, int64_t pos, Kind kind) noexcept;
+    void startNow (const ShifterInput& input, double H, int64_t pos) noexcept;
+
     // Notes where the walk over the marks stopped (markIndex, for nextGrainPos) and until when
     // that stays so.
     void settleWalk (const ShifterInput& input) noexcept;

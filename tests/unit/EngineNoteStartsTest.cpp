@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -27,17 +28,28 @@ struct Setting
     bool lowLatency;
 };
 
-class EngineNoteStarts : public ::testing::TestWithParam<Setting> {};
+// The takes of the setting's rate: every semitone in Release, every third in the sanitizer
+// build, which sings at 48 kHz only.
+class EngineNoteStarts : public ::testing::TestWithParam<Setting>
+{
+protected:
+    void SetUp() override
+    {
+        keepFreedMemory();
+        if (! kWholeSweep && rate != 48000.0)
+            GTEST_SKIP() << "the sanitizer build sings at 48 kHz only";
+        notes = startNotes (kWholeSweep ? 1 : 3);
+        take = renderStartTake (notes, rate);
+    }
+
+    const double rate = GetParam().rate;
+    const bool low = GetParam().lowLatency;
+    std::vector<StartNote> notes;
+    StartTake take;
+};
 
 TEST_P (EngineNoteStarts, TheTunedLeadStartsWithTheSingerAtEveryFormant)
 {
-    keepFreedMemory();
-    const auto [rate, low] = GetParam();
-    if (! kWholeSweep && rate != 48000.0)
-        GTEST_SKIP() << "the sanitizer build sings at 48 kHz only";
-
-    const auto notes = startNotes (kWholeSweep ? 1 : 3);
-    const auto take = renderStartTake (notes, rate);
     for (float formant : { -12.0f, -6.0f, 6.0f, 12.0f })
     {
         const auto starts = leadStarts (take, rate, low, formant);
@@ -55,13 +67,6 @@ TEST_P (EngineNoteStarts, EveryHarmonyVoiceEntersWithTheNoteAndHoldsIt)
     // A harmony voice knows its note from the lead-in marks onto it, laid once the tracker hears
     // the voice; in normal latency that is before the output reaches the note, in low latency a
     // few milliseconds into it, later where the tracker takes longer over a low note.
-    keepFreedMemory();
-    const auto [rate, low] = GetParam();
-    if (! kWholeSweep && rate != 48000.0)
-        GTEST_SKIP() << "the sanitizer build sings at 48 kHz only";
-
-    const auto notes = startNotes (kWholeSweep ? 1 : 3);
-    const auto take = renderStartTake (notes, rate);
     static const char* modes[] = { "Scale", "Fixed", "MIDI Chord" };
     for (int mode = 0; mode < 3; ++mode)
     {

@@ -253,7 +253,15 @@ float VocalChain::computeHarmonyTarget (int voice, const PitchMark& mark) noexce
 
     const bool ahead = leadIn || (! voiced && stillAhead);
     if (! voiced && ! ahead)
+    {
+        // A voiced mark the lead sang before it went on into a breath or the note's end (a
+        // harmony's grains at a raised formant are shorter, and its clock can lag the lead's):
+        // sung at the interval the voice holds, not dropped from the note's last cycles.
+        if (harmony.note[k] >= 0 && mark.position <= lastMarkPosition)
+            return periodForNote (sampleRate, (double) appliedCorrection + mark.note + appliedShift + harmony.interval[k]
+                                                  + harmony.drift[k] * params.harmHuman * 0.14);
         return 0.0f;
+    }
 
     const int nearest = ahead ? nearestScaleNote (mark.note, tune.mask) : -1;
     const int base = ahead ? (nearest >= 0 ? nearest : (int) std::round (mark.note))

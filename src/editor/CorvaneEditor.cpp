@@ -193,13 +193,15 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p)
                                   display != nullptr ? &userArea : nullptr);
     const int storedHeight = settings != nullptr ? settings->getIntValue ("height", 0) : 0;
 
+    // The size first: setResizeLimits fits the editor into the limits at once, so in the other
+    // order the window would pass through the smallest size on its way to the stored one.
+    const auto size = ES::windowSize (s, storedHeight);
+    setSize (size.x, size.y);
+
     setResizable (true, true);
     setResizeLimits (ES::windowSize (ES::minimum).x, ES::windowSize (ES::minimum).y,
                      ES::windowSize (ES::maximum).x, ES::windowSize (ES::maximum).y);
     getConstrainer()->setFixedAspectRatio (ES::aspectRatio);
-
-    const auto size = ES::windowSize (s, storedHeight);
-    setSize (size.x, size.y);
 
     constructing = false;
 }

@@ -68,8 +68,8 @@ private:
     corvane::CorvaneView view;
     std::unique_ptr<juce::PropertiesFile> settings;
 
-    // The constructor's own sizing (and the resize that setResizeLimits makes) must not be
-    // taken for the user's choice: opening a window never rewrites the settings file.
+    // The constructor's own sizing must not be taken for the user's choice: opening a window
+    // never rewrites the settings file.
     bool constructing = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneEditor)

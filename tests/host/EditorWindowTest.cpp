@@ -10,6 +10,8 @@
 #include "tests/common/ForkCounter.h"
 #include "tests/common/StandInOpener.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -116,12 +118,20 @@ void runPostedWork (TestHost& host)
     EXPECT_TRUE (pumpUntil (host, [done] { return done->load(); }));
 }
 
-// Closes the host's window, then deletes the plug-in's view. JUCE's hosting posts work for the
-// embedded window when it is reconfigured (as closing does) that needs the view alive: it runs
-// first, as a host's event loop would run it between the two.
+// Closes the host's window, then deletes the plug-in's view. JUCE's hosting posts work holding
+// the view, with no check that it is still alive, whenever the plug-in's embedded window is
+// reconfigured (as closing does), at a time that only the window system decides. So the view
+// lets go of the plug-in's window first (as it does when it is deleted), which ends that, and
+// the work already posted runs before the view is deleted.
 void closeWindow (std::unique_ptr<HostWindow>& window, std::unique_ptr<juce::AudioProcessorEditor>& editor, TestHost& host)
 {
     window.reset();
+
+    if (editor != nullptr)
+        for (auto* child : editor->getChildren())
+            if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (child))
+                embedded->removeClient();
+
     runPostedWork (host);
     editor.reset();
     runPostedWork (host);

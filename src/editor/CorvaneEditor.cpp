@@ -1,4 +1,5 @@
 #include "CorvaneEditor.h"
+#include "OnScreen.h"
 
 #include "processor/PluginProcessor.h"
 #include "processor/SafeFileWrite.h"
@@ -193,13 +194,15 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p)
                                   display != nullptr ? &userArea : nullptr);
     const int storedHeight = settings != nullptr ? settings->getIntValue ("height", 0) : 0;
 
+    // The size first: setResizeLimits fits the editor into the limits at once, so in the other
+    // order the window would pass through the smallest size on its way to the stored one.
+    const auto size = ES::windowSize (s, storedHeight);
+    setSize (size.x, size.y);
+
     setResizable (true, true);
     setResizeLimits (ES::windowSize (ES::minimum).x, ES::windowSize (ES::minimum).y,
                      ES::windowSize (ES::maximum).x, ES::windowSize (ES::maximum).y);
     getConstrainer()->setFixedAspectRatio (ES::aspectRatio);
-
-    const auto size = ES::windowSize (s, storedHeight);
-    setSize (size.x, size.y);
 
     constructing = false;
 }
@@ -218,7 +221,7 @@ void CorvaneEditor::resized()
     view.setBounds (0, 0, ES::logicalWidth, ES::logicalHeight);
     view.setTransform (juce::AffineTransform::scale (s));
 
-    if (constructing)
+    if (constructing || ! sizeIsChosen())
         return;
 
     // A file that was refused when the window opened is replaced by the first scale the user
@@ -245,4 +248,59 @@ void CorvaneEditor::resized()
         settings->setValue ("height", getHeight());
     else
         settings->removeValue ("height");
+}
+
+void CorvaneEditor::parentHierarchyChanged()
+{
+    if (inWindow || getPeer() == nullptr)
+        return;
+
+    // Put in a window: until it shows, whatever the host asks for is answered with this size
+    // (no ratio to round it by), and the corner resizer keeps it too.
+    inWindow = true;
+    opening = true;
+    getConstrainer()->setSizeLimits (getWidth(), getHeight(), getWidth(), getHeight());
+    getConstrainer()->setFixedAspectRatio (0.0);
+
+    // The window manager shows the window in its own time; a window that never shows (a host
+    // that keeps it hidden) costs one look every 20 ms.
+    startTimer (20);
+    settleOnceOnScreen();
+}
+
+void CorvaneEditor::paintOverChildren (juce::Graphics&)
+{
+    // The first paint after the window has come on the screen (the window system asks for one)
+    // settles it before that picture can reach the screen, so no one sees the window while it
+    // still refuses sizes. The timer is there for a window system that does not ask.
+    settleOnceOnScreen();
+}
+
+void CorvaneEditor::timerCallback()
+{
+    settleOnceOnScreen();
+}
+
+void CorvaneEditor::settleOnceOnScreen()
+{
+    namespace ES = corvane::EditorScale;
+
+    auto* peer = getPeer();
+    if (! opening || peer == nullptr || ! corvane::isOnScreen (*peer))
+        return;
+
+    opening = false;
+    stopTimer();
+    getConstrainer()->setSizeLimits (ES::windowSize (ES::minimum).x, ES::windowSize (ES::minimum).y,
+                                     ES::windowSize (ES::maximum).x, ES::windowSize (ES::maximum).y);
+    getConstrainer()->setFixedAspectRatio (ES::aspectRatio);
+}
+
+bool CorvaneEditor::sizeIsChosen()
+{
+    if (! inWindow)
+        return true;
+
+    auto* peer = getPeer();
+    return ! opening && peer != nullptr && corvane::isOnScreen (*peer);
 }

@@ -53,13 +53,16 @@ namespace corvane::EditorScale
     std::unique_ptr<juce::PropertiesFile> openSettings();
 } // namespace corvane::EditorScale
 
-class CorvaneEditor : public juce::AudioProcessorEditor
+class CorvaneEditor : public juce::AudioProcessorEditor,
+                      private juce::Timer
 {
 public:
     explicit CorvaneEditor (CorvaneProcessor& processor);
     ~CorvaneEditor() override;
 
     void resized() override;
+    void parentHierarchyChanged() override;
+    void paintOverChildren (juce::Graphics&) override;
 
     corvane::CorvaneView& getView() noexcept { return view; }
 
@@ -68,9 +71,23 @@ private:
     corvane::CorvaneView view;
     std::unique_ptr<juce::PropertiesFile> settings;
 
-    // The constructor's own sizing (and the resize that setResizeLimits makes) must not be
-    // taken for the user's choice: opening a window never rewrites the settings file.
+    void timerCallback() override;
+    void settleOnceOnScreen();
+    bool sizeIsChosen();
+
+    // The constructor's own sizing must not be taken for the user's choice: opening a window
+    // never rewrites the settings file.
     bool constructing = true;
+
+    // Once the editor is put in a window, it keeps the size it opened at until that window is
+    // on the screen. Meanwhile a host lays its window out: it can read its window's size back
+    // before the window manager has applied the one it asked for, offer the editor that stale
+    // size, and ask the window manager for whatever the editor answers, a request that lands
+    // after the right one. Answering with the opening size leaves nothing stale to land. From
+    // then on only the sizes the window has while it shows are stored, not those it passes
+    // through while hidden or closing. An editor that is in no window keeps every size given.
+    bool inWindow = false;
+    bool opening = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneEditor)
 };

@@ -440,7 +440,13 @@ TEST_F (MainView, AClickInsideAnOpenValueEditorKeepsItOpen)
     editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible (true);
     editor->toFront (true);
-    pumpMessages (200);
+
+    // The window manager maps and focuses the window in its own time (seconds on a loaded
+    // machine); the focus moves below only within a focused window.
+    const auto focused = [this] { auto* peer = editor->getPeer(); return peer != nullptr && peer->isFocused(); };
+    for (int i = 0; i < 400 && ! focused(); ++i)
+        pumpMessages (50);
+    ASSERT_TRUE (focused());
 
     auto& slider = view().speedKnob.slider;
     slider.showTextBox();

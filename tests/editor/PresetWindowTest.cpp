@@ -101,10 +101,10 @@ protected:
     }
 
     // Lets the window's events run until the condition holds (a debug build under the
-    // sanitizers is slow to paint), for at most five seconds.
+    // sanitizers is slow to paint, a loaded machine slower still), for at most 20 seconds.
     static void waitFor (std::function<bool()> condition)
     {
-        for (int i = 0; i < 100 && ! condition(); ++i)
+        for (int i = 0; i < 400 && ! condition(); ++i)
             pumpMessages (50);
     }
 
@@ -135,14 +135,17 @@ protected:
     }
 
     // Where a row of the open menu is once the menu has stopped moving (scrolling takes effect
-    // as the window's events arrive).
+    // as the window's events arrive); empty when the menu went away meanwhile.
     static juce::Rectangle<int> settledBounds (juce::Component& row)
     {
+        const juce::Component::SafePointer<juce::Component> alive (&row);
         auto bounds = row.getScreenBounds();
         for (int i = 0; i < 20; ++i)
         {
             pumpMessages (100);
-            const auto now = row.getScreenBounds();
+            if (alive == nullptr)
+                return {};
+            const auto now = alive->getScreenBounds();
             if (now == bounds)
                 break;
             bounds = now;
@@ -166,7 +169,9 @@ protected:
             ASSERT_NE (menu, nullptr);
             ASSERT_LT (index, menu->getNumChildComponents());
 
+            const juce::Component::SafePointer<juce::Component> shown (menu);
             const auto row = settledBounds (*menu->getChildComponent (index));
+            ASSERT_NE (shown, nullptr) << "the menu closed before " << text << " was picked";
             const auto clear = menu->getScreenBounds().reduced (0, 30);   // past the scroll arrows
 
             if (clear.contains (row))

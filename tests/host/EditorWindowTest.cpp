@@ -4,10 +4,13 @@
 // these tests are skipped.
 
 #include "HostWindow.h"
+#include "ScreenPixel.h"
 #include "RobustnessTools.h"
 
 #include "tests/common/ForkCounter.h"
 #include "tests/common/StandInOpener.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <atomic>
 #include <chrono>
@@ -90,15 +93,48 @@ private:
     std::thread thread;
 };
 
-// Closes the host's window, then deletes the plug-in's view. JUCE's hosting posts work for the
-// embedded window when it is reconfigured (as closing does) that runs later and needs the view
-// alive: let it run first, as a host's event loop would between the two.
+// Lets the host's message loop run until the condition holds, for at most 20 s: a loaded machine
+// can take seconds over what a quiet one does at once.
+bool pumpUntil (TestHost& host, const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+
+        host.pumpMessages (10);
+    }
+
+    return true;
+}
+
+// Runs what the host's message loop holds now: a message posted last runs after all before it.
+void runPostedWork (TestHost& host)
+{
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    EXPECT_TRUE (pumpUntil (host, [done] { return done->load(); }));
+}
+
+// Closes the host's window, then deletes the plug-in's view. JUCE's hosting posts work holding
+// the view, with no check that it is still alive, whenever the plug-in's embedded window is
+// reconfigured (as closing does), at a time that only the window system decides. So the view
+// lets go of the plug-in's window first (as it does when it is deleted), which ends that, and
+// the work already posted runs before the view is deleted.
 void closeWindow (std::unique_ptr<HostWindow>& window, std::unique_ptr<juce::AudioProcessorEditor>& editor, TestHost& host)
 {
     window.reset();
-    host.pumpMessages (30);
+
+    if (editor != nullptr)
+        for (auto* child : editor->getChildren())
+            if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (child))
+                embedded->removeClient();
+
+    runPostedWork (host);
     editor.reset();
-    host.pumpMessages (10);
+    runPostedWork (host);
 }
 
 juce::File settingsFile()
@@ -138,6 +174,27 @@ bool runWhilePumping (TestHost& host, juce::StringArray arguments)
     return false;
 }
 
+juce::String windowId (HostWindow& window)
+{
+    return juce::String ((juce::uint64) (juce::pointer_sized_uint) window.getWindowHandle());
+}
+
+// Whether the host's window shows the plug-in's picture: the editor's background colour near its
+// top left corner, as the screen has it.
+bool showsThePlugin (HostWindow& window)
+{
+    return pixelOnScreen (window, { 3, 3 }) == std::optional<juce::Colour> (juce::Colour (0xff0f1318));
+}
+
+// Opens the plug-in's view in a host window and waits until the window shows it, as a person
+// sees it before they resize it.
+std::unique_ptr<HostWindow> openShown (TestHost& host, juce::AudioProcessorEditor& editor)
+{
+    auto window = std::make_unique<HostWindow> (&editor);
+    EXPECT_TRUE (pumpUntil (host, [&] { return showsThePlugin (*window); })) << "the window never showed the plug-in";
+    return window;
+}
+
 // Whether a popup menu of the plug-in is on the screen: JUCE shows each as a top-level window
 // named "menu".
 bool menuShows (TestHost& host)
@@ -167,7 +224,6 @@ void pickOpenPresetsFolder (TestHost& host, HostWindow& window, juce::AudioProce
     const double scale = editor.getWidth() / 1240.0;
     const auto box = window.getLocalPoint (&editor, juce::Point<int> (juce::roundToInt (596 * scale),
                                                                       juce::roundToInt (29 * scale)));
-    const auto windowId = juce::String ((juce::uint64) (juce::pointer_sized_uint) window.getWindowHandle());
 
     // A slow machine may miss a try while the window settles. A key that reaches the editor
     // before the menu shows steps the preset, so each try starts from the same state, and the
@@ -186,7 +242,7 @@ void pickOpenPresetsFolder (TestHost& host, HostWindow& window, juce::AudioProce
         host.plugin().setStateInformation (startingState.getData(), (int) startingState.getSize());
         host.pumpMessages (300);
 
-        EXPECT_TRUE (runWhilePumping (host, { "xdotool", "mousemove", "--window", windowId, juce::String (box.x), juce::String (box.y) }));
+        EXPECT_TRUE (runWhilePumping (host, { "xdotool", "mousemove", "--window", windowId (window), juce::String (box.x), juce::String (box.y) }));
         host.pumpMessages (300);
         EXPECT_TRUE (runWhilePumping (host, { "xdotool", "click", "1" }));
 
@@ -222,8 +278,7 @@ TEST_F (EditorWindow, OpensAtTheSizeItPicksForTheScreenAndTheHostResizesItWithin
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    auto window = std::make_unique<HostWindow> (editor.get());
-    host.pumpMessages (200);
+    auto window = openShown (host, *editor);
 
     EXPECT_EQ (editor->getWidth(), (int) (fit * 1240));
     EXPECT_EQ (editor->getHeight(), (int) (fit * 820));
@@ -235,7 +290,6 @@ TEST_F (EditorWindow, OpensAtTheSizeItPicksForTheScreenAndTheHostResizesItWithin
                           Request { 1600, 700 } })
     {
         editor->setSize (r.width, r.height);
-        host.pumpMessages (60);
 
         const int w = editor->getWidth(), h = editor->getHeight();
         SCOPED_TRACE (juce::String (r.width) + " x " + juce::String (r.height) + " gave " + juce::String (w) + " x " + juce::String (h));
@@ -254,8 +308,7 @@ TEST_F (EditorWindow, OpensAtTheSizeItPicksForTheScreenAndTheHostResizesItWithin
     EXPECT_NEAR (stored, lastWidth / 1240.0, 0.002);
 
     editor.reset (host.plugin().createEditorIfNeeded());
-    window = std::make_unique<HostWindow> (editor.get());
-    host.pumpMessages (200);
+    window = openShown (host, *editor);
     EXPECT_EQ (editor->getWidth(), lastWidth);
 
     closeWindow (window, editor, host);
@@ -279,19 +332,77 @@ TEST_F (EditorWindow, ASizeTheHostImposesOffTheRatioReopensAsItClosed)
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        auto window = std::make_unique<HostWindow> (editor.get());
-        host.pumpMessages (100);
+        auto window = openShown (host, *editor);
         editor->setSize (r.width, r.height);
-        host.pumpMessages (60);
         const juce::Point<int> closedAt (editor->getWidth(), editor->getHeight());
         closeWindow (window, editor, host);
 
         editor.reset (host.plugin().createEditorIfNeeded());
-        window = std::make_unique<HostWindow> (editor.get());
-        host.pumpMessages (100);
+        window = openShown (host, *editor);
         EXPECT_EQ (juce::Point<int> (editor->getWidth(), editor->getHeight()), closedAt);
         closeWindow (window, editor, host);
     }
+}
+
+TEST_F (EditorWindow, SizesTheHostPassesThroughWhileTheWindowOpensOrClosesAreNeitherTakenNorStored)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+
+    settingsFile().deleteFile();
+    host.prepare (48000.0, 256);
+
+    // Every size the host gives the plug-in's view.
+    struct Sizes final : juce::ComponentListener
+    {
+        void componentMovedOrResized (juce::Component& c, bool, bool wasResized) override
+        {
+            if (wasResized)
+                seen.add (juce::String (c.getWidth()) + " x " + juce::String (c.getHeight()));
+        }
+        juce::StringArray seen;
+    } sizes;
+
+    const auto sizeOf = [] (juce::Component& c) { return juce::String (c.getWidth()) + " x " + juce::String (c.getHeight()); };
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    const auto opening = sizeOf (*editor);
+    editor->addComponentListener (&sizes);
+
+    // A host lays its window out while the window manager shows it. Before the window manager
+    // has applied the size the host asked for, the host can read back the size its new window had
+    // (JUCE's default, 128 x 128) and offer the view that. Were the view to answer with its
+    // smallest size, the host would ask the window manager for that too, and that request would
+    // land after the right one. The view keeps its own size until the window shows.
+    auto window = std::make_unique<HostWindow> (editor.get());
+    editor->setSize (128, 128);
+    EXPECT_EQ (sizeOf (*editor), opening);
+    ASSERT_TRUE (pumpUntil (host, [&] { return showsThePlugin (*window); }));
+    runPostedWork (host);
+    EXPECT_EQ (sizeOf (*editor), opening);
+    sizes.seen.removeString (opening);
+    EXPECT_EQ (sizes.seen.joinIntoString (", "), "") << "sizes the view passed through while its window opened";
+
+    // Shown, the window takes what the host asks for.
+    editor->setSize (1000, 900);
+    EXPECT_EQ (sizeOf (*editor), "1000 x 662");
+
+    // A host that hides its window before closing it: what it sets the view to meanwhile is no
+    // one's choice, and the next window opens as this one was last seen.
+    window->setVisible (false);
+    ASSERT_TRUE (pumpUntil (host, [&] { return ! showsThePlugin (*window); }));
+    editor->setSize (1600, 1200);
+    EXPECT_EQ (sizeOf (*editor), "1600 x 1059");
+    editor->removeComponentListener (&sizes);
+    closeWindow (window, editor, host);
+
+    EXPECT_NEAR (juce::PropertiesFile (settingsFile(), {}).getDoubleValue ("scale", 0.0), 1000.0 / 1240.0, 1e-6);
+
+    editor.reset (host.plugin().createEditorIfNeeded());
+    window = openShown (host, *editor);
+    EXPECT_EQ (sizeOf (*editor), "1000 x 662");
+    closeWindow (window, editor, host);
 }
 
 TEST_F (EditorWindow, OpenedAndClosedTwentyTimesWhileAudioPlays)
@@ -314,19 +425,16 @@ TEST_F (EditorWindow, OpenedAndClosedTwentyTimesWhileAudioPlays)
         std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         auto window = std::make_unique<HostWindow> (editor.get());
-        host.pumpMessages (20);
+        runPostedWork (host);
 
         // The audio thread goes on while the editor ticks: its timer never holds it up.
         const int whileOpen = audio.blocksPlayed();
-        host.pumpMessages (60);
-        EXPECT_GT (audio.blocksPlayed(), whileOpen) << "cycle " << i;
+        EXPECT_TRUE (pumpUntil (host, [&] { return audio.blocksPlayed() > whileOpen; })) << "cycle " << i;
         EXPECT_EQ (host.plugin().getActiveEditor(), editor.get());
 
         closeWindow (window, editor, host);
 
-        for (int wait = 0; wait < 100 && audio.blocksPlayed() == before; ++wait)
-            host.pumpMessages (5);
-        EXPECT_GT (audio.blocksPlayed(), before) << "cycle " << i;
+        EXPECT_TRUE (pumpUntil (host, [&] { return audio.blocksPlayed() > before; })) << "cycle " << i;
         EXPECT_EQ (host.plugin().getActiveEditor(), nullptr);
     }
 
@@ -361,8 +469,7 @@ TEST_F (EditorWindow, NothingForksTheHostFromCreationThroughPlayingAndTheWindow)
         SCOPED_TRACE (round == 0 ? "first opening" : "opened again");
         std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        auto window = std::make_unique<HostWindow> (editor.get());
-        host.pumpMessages (500);
+        auto window = openShown (host, *editor);
         EXPECT_EQ (forks.forksSinceStart(), 0);
 
        #if ! defined (__SANITIZE_ADDRESS__)
@@ -404,12 +511,6 @@ TEST_F (EditorWindow, TheFolderOpenerGetsOnlyThePathAndNeverStaysAChildOfTheHost
     const ScopedPath path (ScopedPath::withFirst (opener.program().getParentDirectory()));
     host.prepare (48000.0, 256);
 
-    const auto pumpUntil = [this] (const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 200 && ! condition(); ++i)
-            host.pumpMessages (25);
-        return condition();
-    };
     const auto openerHasExited = [&opener] { const char s = processState (opener.pid()); return s == 0 || s == 'Z'; };
 
     const struct { const char* what; bool windowClosesAtOnce; } cases[] = {
@@ -424,8 +525,7 @@ TEST_F (EditorWindow, TheFolderOpenerGetsOnlyThePathAndNeverStaysAChildOfTheHost
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (host.plugin().createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        auto window = std::make_unique<HostWindow> (editor.get());
-        host.pumpMessages (500);
+        auto window = openShown (host, *editor);
 
         pickOpenPresetsFolder (host, *window, *editor, [&opener] { return opener.hasStarted(); });
         ASSERT_TRUE (opener.hasStarted()) << "the menu's command did not start the opener";
@@ -444,11 +544,11 @@ TEST_F (EditorWindow, TheFolderOpenerGetsOnlyThePathAndNeverStaysAChildOfTheHost
         else
         {
             // While it runs, it is no child of the host's: what the menu started has ended.
-            EXPECT_TRUE (pumpUntil ([] { return childrenOfThisProcess().empty(); })) << describe (childrenOfThisProcess());
+            EXPECT_TRUE (pumpUntil (host, [] { return childrenOfThisProcess().empty(); })) << describe (childrenOfThisProcess());
         }
 
         opener.release();
-        ASSERT_TRUE (pumpUntil (openerHasExited));
+        ASSERT_TRUE (pumpUntil (host, openerHasExited));
         host.pumpMessages (1500);
 
         // No zombie of the host's: the ended opener was never its child, and is init's to reap.

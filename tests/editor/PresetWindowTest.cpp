@@ -135,19 +135,19 @@ protected:
     }
 
     // Where a row of the open menu is once the menu has stopped moving (scrolling takes effect
-    // as the window's events arrive); empty when the menu went away meanwhile.
+    // as the window's events arrive, late on a loaded machine: still for 300 ms counts as
+    // stopped); empty when the menu went away meanwhile.
     static juce::Rectangle<int> settledBounds (juce::Component& row)
     {
         const juce::Component::SafePointer<juce::Component> alive (&row);
         auto bounds = row.getScreenBounds();
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0, still = 0; i < 60 && still < 3; ++i)
         {
             pumpMessages (100);
             if (alive == nullptr)
                 return {};
             const auto now = alive->getScreenBounds();
-            if (now == bounds)
-                break;
+            still = now == bounds ? still + 1 : 0;
             bounds = now;
         }
         return bounds;
@@ -176,7 +176,22 @@ protected:
 
             if (clear.contains (row))
             {
-                clickAt (row.getCentre());
+                // The pointer goes to the row first, and the click follows once the menu has
+                // highlighted the row (it does so on its own timer, late on a loaded machine, and
+                // a click before that picks nothing) while the row is still under the pointer (a
+                // late scroll moves it away, and the click would pick its neighbour).
+                EXPECT_TRUE (xdotool ({ "mousemove", juce::String (row.getCentre().x), juce::String (row.getCentre().y) }));
+                const juce::Component::SafePointer<juce::Component> target (shown != nullptr ? shown->getChildComponent (index) : nullptr);
+                auto highlighted = [&target]
+                {
+                    auto* handler = target != nullptr ? target->getAccessibilityHandler() : nullptr;
+                    return handler != nullptr && handler->hasFocus (false);
+                };
+                waitFor (highlighted);
+                if (! highlighted() || ! target->getScreenBounds().contains (row.getCentre()))
+                    continue;
+                EXPECT_TRUE (xdotool ({ "click", "1" }));
+                pumpMessages (200);
                 return;
             }
 

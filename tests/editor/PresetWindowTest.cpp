@@ -281,6 +281,20 @@ TEST_F (PresetWindow, AFileAddedWhileTheMenuIsOpenDoesNotChangeWhatAPickLoads)
     chooseFromMenu ("Chorus");
     waitFor ([this] { return processor->getCurrentUserPreset().isNotEmpty(); });
 
+    // On a loaded machine the menu can miss a click altogether (it tells one partly by looking at
+    // the button on its own timer): then nothing at all is picked, and only then is the pick made
+    // again, from the menu still open or from one opened afresh. A pick that loaded anything
+    // else still fails below.
+    for (int retry = 0; retry < 2 && processor->getCurrentUserPreset().isEmpty(); ++retry)
+    {
+        if (menuWindow() == nullptr)
+        {
+            ASSERT_TRUE (openMenu());
+        }
+        chooseFromMenu ("Chorus");
+        waitFor ([this] { return processor->getCurrentUserPreset().isNotEmpty(); });
+    }
+
     EXPECT_EQ (processor->getCurrentUserPreset(), "Chorus");
     EXPECT_EQ (plain ("mix"), 30.0f);
     EXPECT_EQ (view().presetBox.getText(), "Chorus");
